@@ -39,4 +39,39 @@ void cgiHeaderStatus(int status, const char *statusMessage) {
 void cgiHeaderContentType(const char *mimeType) {
   cgiHeaderLine("Content-type: ", mimeType);
 }
+
+// Whether c may stand in an HTTP token (a header field name).
+static int cgiTokenChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c != '\0' && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// Whether text is a non-empty HTTP token.
+int cgiIsToken(const char *text) {
+  if (!text || !*text) return 0;
+  for (; *text; text++)
+    if (!cgiTokenChar(static_cast<unsigned char>(*text))) return 0;
+  return 1;
+}
+
+// Whether text can stand as a header field value: no control byte but TAB.
+int cgiIsFieldValue(const char *text) {
+  if (!text) return 0;
+  for (; *text; text++) {
+    unsigned char c = static_cast<unsigned char>(*text);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return 0;
+  }
+  return 1;
+}
+
+// One header line that does not end the header block.
+cgiHeaderResult cgiHeaderField(const char *name, const char *value) {
+  if (!cgiIsToken(name)) return cgiHeaderBadName;
+  if (!cgiIsFieldValue(value)) return cgiHeaderBadValue;
+  fputs(name, cgiOut);
+  fputs(": ", cgiOut);
+  fputs(value, cgiOut);
+  fputc('\n', cgiOut);
+  return cgiHeaderOk;
+}
 }
