@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // applet.cpp: answers every request with a page that embeds App.class and
 // hands it the form fields name, idApp and idGrp.
 #include <string.h>

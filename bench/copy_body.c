@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* copy_body.c: the floor of bench/uploads.  It copies CONTENT_LENGTH bytes
  * of standard input to an unnamed temporary file in TMPDIR through a 256 KiB
  * buffer, with nothing but read and write, and answers with the count. */

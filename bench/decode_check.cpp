@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_check.cpp: the library's decoder and normalising copy, which take
 // plain runs in bulk, against plain byte-at-a-time versions of the same rules
 // on random data of every length around the bulk paths' block sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // forms.cpp: form data for the benchmarks and the decoder check.
 #include "forms.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // forms.h: form data for the benchmarks and the decoder check.
 #ifndef BENCH_FORMS_H
 #define BENCH_FORMS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // micro.cpp: micro-benchmarks of decoding, the normalising copy, lookup,
 // collecting every value of a field, reading cookies, HTML escaping,
 // capture and replay, and reading an upload.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* upload_sink.c: the upload program of bench/uploads.  It reads a
  * multipart/form-data body with every limit raised (at most 64 files; header
  * lines of BENCH_LINE_BYTES, 4096 when unset, so that the buffer stays as

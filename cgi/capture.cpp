@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // capture.cpp: saving the request state to a capture file and replaying it.
 //
 // A capture file is records 1 to 18 (the request texts as length-prefixed

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* cgi.h: a small library for CGI/1.1 programs.
  *
  * The library owns the process entry point.  It reads the request's
@@ -14,6 +15,15 @@
 #define CGI_H
 
 #include <stdio.h>
+
+/* Marks what the library exports: every call and variable declared in this
+ * header, and nothing else (the library is built with hidden symbols by
+ * default). */
+#if defined(__GNUC__) || defined(__clang__)
+#define CGI_API __attribute__((visibility("default")))
+#else
+#define CGI_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,34 +47,34 @@ typedef enum { cgiEnvFileError = 0, cgiEnvNoMemory = 1, cgiEnvOk = 2 } cgiEnvRes
 /* The request variables, read from the environment at start-up.  Each text
  * is NUL-terminated and never null; an absent variable reads as "".  They
  * belong to the library: do not modify or free them. */
-extern char *cgiServerSoftware;   /* SERVER_SOFTWARE */
-extern char *cgiServerName;       /* SERVER_NAME */
-extern char *cgiGatewayInterface; /* GATEWAY_INTERFACE */
-extern char *cgiServerProtocol;   /* SERVER_PROTOCOL */
-extern char *cgiServerPort;       /* SERVER_PORT */
-extern char *cgiRequestMethod;    /* REQUEST_METHOD */
-extern char *cgiPathInfo;         /* PATH_INFO */
-extern char *cgiPathTranslated;   /* PATH_TRANSLATED */
-extern char *cgiScriptName;       /* SCRIPT_NAME */
-extern char *cgiQueryString;      /* QUERY_STRING */
-extern char *cgiRemoteHost;       /* REMOTE_HOST */
-extern char *cgiRemoteAddr;       /* REMOTE_ADDR */
-extern char *cgiAuthType;         /* AUTH_TYPE */
-extern char *cgiRemoteUser;       /* REMOTE_USER */
-extern char *cgiRemoteIdent;      /* REMOTE_IDENT */
-extern char *cgiContentType;      /* CONTENT_TYPE */
-extern char *cgiAccept;           /* HTTP_ACCEPT */
-extern char *cgiUserAgent;        /* HTTP_USER_AGENT */
+CGI_API extern char *cgiServerSoftware;   /* SERVER_SOFTWARE */
+CGI_API extern char *cgiServerName;       /* SERVER_NAME */
+CGI_API extern char *cgiGatewayInterface; /* GATEWAY_INTERFACE */
+CGI_API extern char *cgiServerProtocol;   /* SERVER_PROTOCOL */
+CGI_API extern char *cgiServerPort;       /* SERVER_PORT */
+CGI_API extern char *cgiRequestMethod;    /* REQUEST_METHOD */
+CGI_API extern char *cgiPathInfo;         /* PATH_INFO */
+CGI_API extern char *cgiPathTranslated;   /* PATH_TRANSLATED */
+CGI_API extern char *cgiScriptName;       /* SCRIPT_NAME */
+CGI_API extern char *cgiQueryString;      /* QUERY_STRING */
+CGI_API extern char *cgiRemoteHost;       /* REMOTE_HOST */
+CGI_API extern char *cgiRemoteAddr;       /* REMOTE_ADDR */
+CGI_API extern char *cgiAuthType;         /* AUTH_TYPE */
+CGI_API extern char *cgiRemoteUser;       /* REMOTE_USER */
+CGI_API extern char *cgiRemoteIdent;      /* REMOTE_IDENT */
+CGI_API extern char *cgiContentType;      /* CONTENT_TYPE */
+CGI_API extern char *cgiAccept;           /* HTTP_ACCEPT */
+CGI_API extern char *cgiUserAgent;        /* HTTP_USER_AGENT */
 
 /* CONTENT_LENGTH as a decimal number (leading blanks and a sign accepted,
  * saturated at the int range, 0 when absent or not a number); for a GET
  * request, the byte length of the query string instead. */
-extern int cgiContentLength;
+CGI_API extern int cgiContentLength;
 
 /* The request body is read from cgiIn (standard input); every response byte
  * goes to cgiOut (standard output). */
-extern FILE *cgiIn;
-extern FILE *cgiOut;
+CGI_API extern FILE *cgiIn;
+CGI_API extern FILE *cgiOut;
 
 /* Supplied by the application: called once per request after the form data
  * has been decoded; its result becomes the process exit status.  When it
@@ -82,15 +92,15 @@ int cgiMain(void);
  * line breaks normalised, always terminated).  Gives cgiResultOk,
  * cgiResultTruncated, cgiResultEmpty (nothing stored), or cgiResultAbsent
  * (result set to ""). */
-cgiFieldResult cgiFormString(const char *name, char *result, int max);
+CGI_API cgiFieldResult cgiFormString(const char *name, char *result, int max);
 
 /* As cgiFormString, but line breaks are removed instead of normalised. */
-cgiFieldResult cgiFormStringNoNewlines(const char *name, char *result, int max);
+CGI_API cgiFieldResult cgiFormStringNoNewlines(const char *name, char *result, int max);
 
 /* Stores in *length the buffer size that takes the field's first value whole
  * (its raw length plus one, at most INT_MAX): cgiResultOk; or 1 and
  * cgiResultAbsent. */
-cgiFieldResult cgiFormStringSpaceNeeded(const char *name, int *length);
+CGI_API cgiFieldResult cgiFormStringSpaceNeeded(const char *name, int *length);
 
 /* Stores in *ptrToStringArray a new null-terminated array holding a copy of
  * every value of the field, in form order, line breaks normalised (a value
@@ -99,11 +109,11 @@ cgiFieldResult cgiFormStringSpaceNeeded(const char *name, int *length);
  * cgiResultOk, cgiResultAbsent (the array holds only its null slot), or
  * cgiResultNoMemory (nothing allocated remains, *ptrToStringArray is null).
  * Release the array with cgiStringArrayFree. */
-cgiFieldResult cgiFormStringMultiple(const char *name, char ***ptrToStringArray);
+CGI_API cgiFieldResult cgiFormStringMultiple(const char *name, char ***ptrToStringArray);
 
 /* Releases an array from cgiFormStringMultiple and every text in it.
  * A null pointer is accepted and ignored. */
-void cgiStringArrayFree(char **stringArray);
+CGI_API void cgiStringArrayFree(char **stringArray);
 
 /* ---- Numeric fields ------------------------------------------------------
  * Blanks are space, TAB, LF and CR.  Only the first non-blank byte is tested:
@@ -114,21 +124,22 @@ void cgiStringArrayFree(char **stringArray);
 /* Reads the field's first value as an int, saturated at the int range.
  * Gives cgiResultOk, cgiResultNotNumeric, cgiResultEmpty or cgiResultAbsent;
  * all but the first store defaultV. */
-cgiFieldResult cgiFormInteger(const char *name, int *result, int defaultV);
+CGI_API cgiFieldResult cgiFormInteger(const char *name, int *result, int defaultV);
 
 /* As cgiFormInteger, then a number below min is replaced by min, else one
  * above max by max, with cgiResultClamped.  The default is never clamped. */
-cgiFieldResult cgiFormIntegerBounded(const char *name, int *result, int min, int max, int defaultV);
+CGI_API cgiFieldResult cgiFormIntegerBounded(const char *name, int *result, int min, int max,
+                                             int defaultV);
 
 /* Reads the field's first value as a double.  Results as cgiFormInteger.
  * The words "inf" and "nan" are not numbers here: "-inf" reads as 0 with
  * cgiResultOk, "inf" is cgiResultNotNumeric, and no value converts to a NaN.
  * A magnitude too large for a double gives an infinity, too small a zero. */
-cgiFieldResult cgiFormDouble(const char *name, double *result, double defaultV);
+CGI_API cgiFieldResult cgiFormDouble(const char *name, double *result, double defaultV);
 
 /* As cgiFormDouble, clamped to min and max as cgiFormIntegerBounded does. */
-cgiFieldResult cgiFormDoubleBounded(const char *name, double *result, double min, double max,
-                                    double defaultV);
+CGI_API cgiFieldResult cgiFormDoubleBounded(const char *name, double *result, double min,
+                                            double max, double defaultV);
 
 /* ---- Choice fields -------------------------------------------------------
  * A value matches a choice when the two texts are equal byte for byte; the
@@ -136,27 +147,27 @@ cgiFieldResult cgiFormDoubleBounded(const char *name, double *result, double min
 
 /* Stores the index of the choice equal to the field's first value:
  * cgiResultOk; else defaultV with cgiResultNoMatch or cgiResultAbsent. */
-cgiFieldResult cgiFormSelectSingle(const char *name, const char *const *choicesText,
-                                   int choicesTotal, int *result, int defaultV);
+CGI_API cgiFieldResult cgiFormSelectSingle(const char *name, const char *const *choicesText,
+                                           int choicesTotal, int *result, int defaultV);
 
 /* The same as cgiFormSelectSingle. */
-cgiFieldResult cgiFormRadio(const char *name, const char *const *choicesText, int choicesTotal,
-                            int *result, int defaultV);
+CGI_API cgiFieldResult cgiFormRadio(const char *name, const char *const *choicesText,
+                                    int choicesTotal, int *result, int defaultV);
 
 /* Clears result[0..choicesTotal-1], then sets result[i] to 1 for every
  * choice i that some value of the field equals, and stores in *invalid the
  * number of values that equal no choice.  Gives cgiResultOk when at least
  * one value matched, else cgiResultAbsent. */
-cgiFieldResult cgiFormSelectMultiple(const char *name, const char *const *choicesText,
-                                     int choicesTotal, int *result, int *invalid);
+CGI_API cgiFieldResult cgiFormSelectMultiple(const char *name, const char *const *choicesText,
+                                             int choicesTotal, int *result, int *invalid);
 
 /* The same as cgiFormSelectMultiple. */
-cgiFieldResult cgiFormCheckboxMultiple(const char *name, const char *const *choicesText,
-                                       int choicesTotal, int *result, int *invalid);
+CGI_API cgiFieldResult cgiFormCheckboxMultiple(const char *name, const char *const *choicesText,
+                                               int choicesTotal, int *result, int *invalid);
 
 /* cgiResultOk when the field is present (whatever its value), else
  * cgiResultAbsent. */
-cgiFieldResult cgiFormCheckboxSingle(const char *name);
+CGI_API cgiFieldResult cgiFormCheckboxSingle(const char *name);
 
 /* ---- Every field in form order -----------------------------------------
  * A walk over every form entry whatever its name, in form order, with a
@@ -170,10 +181,10 @@ typedef struct cgiUpload cgiUpload;
 
 /* Starts the walk at the first entry: 1 with its texts stored, or 0 when
  * there is none. */
-int cgiFormFieldFirst(const char **name, const char **value, const cgiUpload **upload);
+CGI_API int cgiFormFieldFirst(const char **name, const char **value, const cgiUpload **upload);
 
 /* The entry after the one the walk gave last: 1, or 0 after the last. */
-int cgiFormFieldNext(const char **name, const char **value, const cgiUpload **upload);
+CGI_API int cgiFormFieldNext(const char **name, const char **value, const cgiUpload **upload);
 
 /* ---- File uploads (multipart/form-data) ----------------------------------
  * The driver decodes no multipart body by itself; the application calls
@@ -247,7 +258,7 @@ typedef struct {
 } cgiMultipartLimits;
 
 /* Fills every limit with its default (the values above). */
-void cgiMultipartDefaults(cgiMultipartLimits *limits);
+CGI_API void cgiMultipartDefaults(cgiMultipartLimits *limits);
 
 /* Reads a multipart/form-data body when the request is a POST (method in any
  * letter case) whose content type is multipart/form-data (any letter case)
@@ -259,7 +270,7 @@ void cgiMultipartDefaults(cgiMultipartLimits *limits);
  * 0600, close-on-exec.  A second call in the same request reads nothing and
  * gives the first call's result again.  Text parts are held in memory (the
  * body limit bounds them); file content goes straight to its file. */
-cgiMultipartResult cgiMultipartRead(const cgiMultipartLimits *limits);
+CGI_API cgiMultipartResult cgiMultipartRead(const cgiMultipartLimits *limits);
 
 /* One file part.  The record, its texts and its stream belong to the
  * library until the end of the request, when teardown closes every file and
@@ -279,11 +290,11 @@ struct cgiUpload {
 /* Starts a search for the file parts of the field name (exact bytes), with a
  * cursor of its own: the first one in form order, or null.  A null name
  * finds the first record of any field. */
-const cgiUpload *cgiUploadFind(const char *name);
+CGI_API const cgiUpload *cgiUploadFind(const char *name);
 
 /* The next record of the field that cgiUploadFind sought (of any field after
  * a null name), or null. */
-const cgiUpload *cgiUploadNext(void);
+CGI_API const cgiUpload *cgiUploadNext(void);
 
 /* ---- Response headers ---------------------------------------------------
  * Each writes one header line and the empty line that ends the header block
@@ -292,13 +303,13 @@ const cgiUpload *cgiUploadNext(void);
  * the empty text. */
 
 /* Writes "Location: <url>" and an empty line. */
-void cgiHeaderLocation(const char *redirectUrl);
+CGI_API void cgiHeaderLocation(const char *redirectUrl);
 
 /* Writes "Status: <status> <statusMessage>" and an empty line. */
-void cgiHeaderStatus(int status, const char *statusMessage);
+CGI_API void cgiHeaderStatus(int status, const char *statusMessage);
 
 /* Writes "Content-type: <mimeType>" and an empty line. */
-void cgiHeaderContentType(const char *mimeType);
+CGI_API void cgiHeaderContentType(const char *mimeType);
 
 /* Result of the header field writers: 0 when the line was written; any
  * other result means nothing at all was written. */
@@ -326,7 +337,7 @@ typedef enum {
  * the control bytes 0 to 31 and 127, TAB excepted, so it can never end the
  * line.  Anything else writes nothing and gives cgiHeaderBadName or
  * cgiHeaderBadValue. */
-cgiHeaderResult cgiHeaderField(const char *name, const char *value);
+CGI_API cgiHeaderResult cgiHeaderField(const char *name, const char *value);
 
 /* ---- Cookies ---------------------------------------------------------------
  * A cookie is set with a Set-Cookie header field and comes back in later
@@ -346,7 +357,7 @@ cgiHeaderResult cgiHeaderField(const char *name, const char *value);
  * one with the longest path when a browser holds several.
  * A request replayed by cgiReadEnvironment carries no cookies (a capture
  * file holds none): every cookie then reads as absent. */
-cgiFieldResult cgiCookieValue(const char *name, char *result, int max);
+CGI_API cgiFieldResult cgiCookieValue(const char *name, char *result, int max);
 
 /* The SameSite attribute of a cookie. */
 typedef enum {
@@ -392,8 +403,8 @@ typedef struct {
  *   one beginning with __Host- with secure, no domain and the path "/"
  *   (cgiHeaderBadPrefix).
  * The checks run in that order and the first that fails gives the result. */
-cgiHeaderResult cgiHeaderSetCookie(const char *name, const char *value,
-                                   const cgiCookieAttributes *attributes);
+CGI_API cgiHeaderResult cgiHeaderSetCookie(const char *name, const char *value,
+                                           const cgiCookieAttributes *attributes);
 
 /* ---- HTML ------------------------------------------------------------------
  * Writers of request values into an HTML page on cgiOut.  "&", "<", ">",
@@ -411,13 +422,13 @@ cgiHeaderResult cgiHeaderSetCookie(const char *name, const char *value,
  * after such a tag before the text.  A null text is the empty text. */
 
 /* Writes text as element content. */
-void cgiHtmlWriteText(const char *text);
+CGI_API void cgiHtmlWriteText(const char *text);
 
 /* Writes text as an attribute value inside double quotes, quotes included:
  *     fputs("<input name=q value=", cgiOut);
  *     cgiHtmlWriteAttribute(q);
  *     fputs(">", cgiOut); */
-void cgiHtmlWriteAttribute(const char *text);
+CGI_API void cgiHtmlWriteAttribute(const char *text);
 
 /* ---- Capture and replay --------------------------------------------------
  * A capture file holds the 18 request texts, cgiContentLength and every form
@@ -426,7 +437,7 @@ void cgiHtmlWriteAttribute(const char *text);
 
 /* Saves the current request state to the file at path.  Gives cgiEnvOk or
  * cgiEnvFileError. */
-cgiEnvResult cgiWriteEnvironment(const char *path);
+CGI_API cgiEnvResult cgiWriteEnvironment(const char *path);
 
 /* Discards the current request state and loads the file at path in its
  * place.  Gives cgiEnvOk, cgiEnvFileError or cgiEnvNoMemory.  Nothing is
@@ -434,7 +445,7 @@ cgiEnvResult cgiWriteEnvironment(const char *path);
  * A file cut exactly between two entries cannot be told from a complete
  * capture of the entries before the cut (the format has no count and no end
  * marker), and replays as one. */
-cgiEnvResult cgiReadEnvironment(const char *path);
+CGI_API cgiEnvResult cgiReadEnvironment(const char *path);
 
 /* ---- Shell ---------------------------------------------------------------- */
 
@@ -465,7 +476,7 @@ cgiEnvResult cgiReadEnvironment(const char *path);
  * Gives what system() returns, or -1 without starting a shell when memory
  * runs out; a null command asks, as system(NULL) does, whether a shell exists.
  * Flush cgiOut first if the command writes to standard output. */
-int cgiSaferSystem(const char *command);
+CGI_API int cgiSaferSystem(const char *command);
 
 #ifdef __cplusplus
 }

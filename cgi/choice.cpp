@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // choice.cpp: form fields matched against the caller's lists of choices.
 #include <string.h>
 

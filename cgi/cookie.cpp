@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cookie.cpp: cookies, read from HTTP_COOKIE on demand and set with
 // Set-Cookie header fields.
 #include <stdio.h>

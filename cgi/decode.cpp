@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode.cpp: URL-encoded form data into the form entry list.
 #include <stdint.h>
 #include <string.h>

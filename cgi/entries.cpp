@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // entries.cpp: form entries and their texts, carved from large blocks that
 // teardown releases at once.
 //

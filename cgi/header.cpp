@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // header.cpp: the response header writers.
 #include <string.h>
 

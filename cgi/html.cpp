@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // html.cpp: request values written into an HTML page as text or as
 // attribute values.
 #include <string.h>

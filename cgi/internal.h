@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // internal.h: declarations shared by the library's sources and nothing else.
 #ifndef CGI_INTERNAL_H
 #define CGI_INTERNAL_H

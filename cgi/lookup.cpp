@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lookup.cpp: the search cursor over the form entry list, and the walk over
 // every field.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp: the process entry point of every CGI program built on the library.
 #include "internal.h"
 

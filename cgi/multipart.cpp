@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // multipart.cpp: multipart/form-data bodies, read in one pass through a
 // fixed buffer into form entries and upload records.
 //

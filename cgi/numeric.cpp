@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // numeric.cpp: form fields as integers and reals.
 #include <limits.h>
 #include <math.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // process.cpp: the CGI process: one request, then the release of the
 // standard streams, the pause and the exit status.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // shell.cpp: running a command line through the shell with its command
 // separators, substitutions, redirections and comments escaped, in the C
 // locale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // startup.cpp: the request variables, the request driver and teardown.
 #include <string.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text.cpp: form fields as text, with line breaks normalised.
 #include <limits.h>
 #include <string.h>

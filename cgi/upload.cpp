@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // upload.cpp: upload records, their unnamed temporary files and the cursor
 // over them.
 #include <errno.h>

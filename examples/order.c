@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* order.c: an example application.  It reads a size from a fixed list and a
  * quantity between 1 and 10, and answers with a plain-text summary, or with
  * status 400 when the size is not one of the list.  Build it against the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* upload.c: an example application for file uploads.  A GET request gets a
  * small page with a form that posts a note and files as multipart/form-data.
  * The posted body is answered in plain text with one line per part, in form

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* visits.c: an example application.  It counts a visitor's visits in a
  * cookie and greets them by the name that its form sends, escaped so that
  * any name shows as text. */

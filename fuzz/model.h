@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model.h: deliberately simple second implementations of the library's rules,
 // written for clarity rather than speed, that the fuzz targets hold the
 // library against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // applet_test.cpp: the applet page, in-process and as the applet.cgi process.
 #include <gtest/gtest.h>
 #include <sys/socket.h>

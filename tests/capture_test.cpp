@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // capture_test.cpp: capture files written and replayed byte for byte.
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // choice_test.cpp: form fields matched against lists of choices.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cookie_test.cpp: reading the request's cookies.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // header_test.cpp: the response header writers.
 #include <gtest/gtest.h>
 

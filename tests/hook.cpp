@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hook.cpp: the library suite's cgiMain runs whatever the test put in testMain.
 #include "support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // html_test.cpp: the HTML text and attribute writers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // intake_test.cpp: the driver, form decoding and the lookup cursor.
 #include <gtest/gtest.h>
 #include <limits.h>

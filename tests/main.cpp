@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp: the test runner's own entry point, so that the library's main is
 // never linked into a test program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // multipart_test.cpp: multipart/form-data bodies, hostile ones above all,
 // through the driver: results, the fields and files they make, what is read
 // of the input, and that nothing is left behind (files, descriptors).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // numeric_test.cpp: integer and real form fields.
 #include <gtest/gtest.h>
 #include <limits.h>

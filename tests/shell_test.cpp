@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // shell_test.cpp: the escaped shell command, run through the real shell.
 #include <gtest/gtest.h>
 #include <locale.h>

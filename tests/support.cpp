@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // support.cpp: helpers shared by the test suites.
 #include "support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // support.h: helpers shared by the test suites.
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text_test.cpp: text field accessors and the normalising copy.
 #include <gtest/gtest.h>
 #include <limits.h>

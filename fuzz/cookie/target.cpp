@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cookie reader and the Set-Cookie writer against the models.  The input's
 // first byte chooses cookie attributes, the rest (up to a NUL) is the Cookie
 // header.  For the names of its first 16 pairs (and two others), cgiCookieValue must give the

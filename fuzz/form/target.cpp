@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form data through the splitter and the unescaper, then every text, numeric
 // and choice accessor on each name the data carries, each checked against the
 // simple models of model.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML writers against a model of how a browser reads what they write:
 // the text, read as character data, and the attribute, read as a
 // double-quoted attribute value, must give back exactly the input bytes

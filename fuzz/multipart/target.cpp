@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A content type and a multipart/form-data body through cgiMultipartRead,
 // with limits, buffer size, announced length and the way temporary files are
 // made taken from the input's first bytes.  The result and every field, file

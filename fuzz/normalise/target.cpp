@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The normalising copy cgiFormEntryString against the simple model of the
 // CR/LF run rule, in both line-break modes and at every buffer size from -1 to
 // two bytes more than the value needs.  Each buffer is a heap block of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The applet page for any three values: the input, split at its first two NUL
 // bytes, gives the values of name, idApp and idGrp (a missing part is an
 // absent field).  They are sent percent-encoded as the query string of a GET

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture-file bytes through replay, from a regular file and from a pipe (which
 // cannot tell its size).  Both must agree with the simple reader of model.h:
 // replay succeeds exactly when the model parses the file, and then holds its

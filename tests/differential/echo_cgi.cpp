@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // echo_cgi.cpp: a CGI program whose cgiMain prints every decoded form entry,
 // in list order, as "NAME:VALUE" in hexadecimal, one entry a line, and then a
 // line holding ".".  Run plainly it answers one request (without the pause of

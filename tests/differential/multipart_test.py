@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Differential test of multipart/form-data reading against real encoders.
 
 Random forms (text fields, files of random bytes with CR, LF, NUL, dashes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // upload_batch.cpp: the upload example's cgiMain run through the real driver
 // for many requests in one process, as a server that keeps its programs
 // running would.  Standard input holds records "CONTENT_TYPE\nLENGTH\n" and

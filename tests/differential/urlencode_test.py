@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Differential test of form decoding against Python's urllib.parse.urlencode.
 
 Random forms (names and values over every byte value 1 to 255, repeated

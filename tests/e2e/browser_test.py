@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """applet.cgi through a real lighttpd, read by a real browser: headless
 Chromium, driven over its DevTools pipe, loads the pages and the test reads
 back the DOM that the browser built.

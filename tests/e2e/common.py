@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared by the end-to-end tests: where the programs are, the clean-up of
 everything the tests start, and the page that applet.cgi must answer with."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A small FastCGI client, for the tests that drive a FastCGI program
 directly, and the program itself, started as a FastCGI server starts one:
 with a listening Unix socket (in a new temporary directory) as its standard

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The FastCGI driver driven directly, as a FastCGI server drives it
 (fastcgi.py): applet.fcgi's pages against applet.cgi's for the same
 requests, the request state of one request never seen by the next, clients

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* headers.c: a CGI program for the end-to-end tests.  It writes the form
  * field text into the response header that the field kind names (location,
  * status or type), then a one-line body, so that the tests can send line

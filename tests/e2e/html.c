@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* html.c: a CGI program for the end-to-end tests.  Every form field "hex"
  * spells bytes in hexadecimal (so that any byte, CR included, reaches the
  * program unchanged); each is written with both HTML writers, as the text of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """applet.cgi through every real web server set-up of servers.py (lighttpd,
 Apache with mod_cgid and with mod_cgi, nginx with fcgiwrap), applet.fcgi
 through every FastCGI set-up (nginx and Apache with spawn-fcgi, lighttpd

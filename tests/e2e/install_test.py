@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed library used by a separate program: `cmake --install` into a
 new prefix, the example application built from there with the CMake package
 and with pkg-config, and each build run as a CGI program; where the FastCGI

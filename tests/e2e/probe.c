@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* probe.c: a program for the FastCGI tests that shows the request state the
  * library gives it.  PATH_INFO picks what it does first:
  *   /capture, /replay  capture the request to, or replay it from, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Real web servers serving the programs under /cgi-bin/ (SETUPS), or
 applet.fcgi as a FastCGI process at /applet.fcgi (FASTCGI_SETUPS), one
 class per set-up, each on a free loopback port with its configuration in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faults_test.cpp: exhausted memory.  This suite builds the library with
 // CGI_FAULT_INJECTION, so cgiMalloc is the function below.  Each operation
 // runs once to count its allocations, then once for every k up to that count

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fastcgi.cpp: the FastCGI driver.  One long-lived process answers request
 // after request on the listening socket that a FastCGI server hands it as
 // standard input; each request runs through the same set-up, decoding,
@@ -12,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "../cgi/internal.h"
 
 extern "C" {
 
