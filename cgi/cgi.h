@@ -83,6 +83,32 @@ CGI_API extern FILE *cgiOut;
  * of the response at once), pauses one second and exits. */
 int cgiMain(void);
 
+/* ---- Any request variable or header ------------------------------------
+ * The texts belong to the library and last until the request ends.  Under
+ * the CGI driver they are read from the process environment; under the
+ * FastCGI driver from the request's parameters, never from the process
+ * environment (which holds the server's variables, not the request's).
+ * After cgiReadEnvironment the request is the replayed one: the 18 texts
+ * above and CONTENT_LENGTH read as the capture holds them (an absent one as
+ * ""), and every other variable, so every other header, reads as absent,
+ * since a capture file does not hold them. */
+
+/* Gives the request's meta-variable called name, exact bytes ("HTTPS",
+ * "REQUEST_URI", "HTTP_ORIGIN"), or null when the request has none (or name
+ * is null). */
+CGI_API const char *cgiRequestVariable(const char *name);
+
+/* Gives the value of the request header called name, in any letter case
+ * ("Origin", "accept-language"), or null when the request has none.
+ * Content-Type and Content-Length are read from CONTENT_TYPE and
+ * CONTENT_LENGTH, every other header from HTTP_ and its name in capitals
+ * with "-" as "_" (so "X-Requested-With" from HTTP_X_REQUESTED_WITH; a "_"
+ * in name is read the same as "-").  A name that is not an HTTP token, or
+ * is longer than 256 bytes, is absent.  The server decides which headers
+ * reach the program: Apache passes no Authorization unless configured to
+ * (CGIPassAuth On), and nginx and Apache drop header names that hold "_". */
+CGI_API const char *cgiRequestHeader(const char *name);
+
 /* ---- Text fields ------------------------------------------------------
  * A buffer size counts the terminating NUL.  Line breaks (any run of CR and
  * LF bytes) become as many LFs as the larger of the run's CR and LF counts.

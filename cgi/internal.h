@@ -41,11 +41,15 @@ extern int cgiHexValue[256];
 // When set, the request's parameters ("NAME=value" texts, null-terminated
 // array) that cgiGetenv reads instead of the process environment.
 extern char **cgiRequestParams;
+char *cgiRequestLookup(const char *name);
 void cgiGetenv(char **s, const char *name);
 void cgiRequestForget(void);
 int cgiStrEqNc(const char *s1, const char *s2);
 void cgiFreeResources(void);
 int cgiRequestRun(FILE *in, FILE *out, int *status);
+
+// request.cpp
+int cgiHeaderVariableName(const char *name, char *out);
 
 // process.cpp
 int cgiProcessMain(void);

@@ -67,12 +67,16 @@ static char *cgiParamValue(const char *name) {
   return nullptr;
 }
 
-// Points *s at the value of name, or at the shared empty text: the value in
-// the request's parameters when a driver has set them, else in the process
-// environment.  The only lookup of request meta-variables: start-up and the
-// cookie reader.
+// The value of the meta-variable name, or null when the request has none:
+// from the request's parameters when a driver has set them, else from the
+// process environment.  The only lookup of request meta-variables.
+char *cgiRequestLookup(const char *name) {
+  return cgiRequestParams ? cgiParamValue(name) : getenv(name);
+}
+
+// Points *s at the value of name, or at the shared empty text when absent.
 void cgiGetenv(char **s, const char *name) {
-  char *value = cgiRequestParams ? cgiParamValue(name) : getenv(name);
+  char *value = cgiRequestLookup(name);
   *s = value ? value : CGI_EMPTY;
 }
 
