@@ -322,6 +322,74 @@ CGI_API const cgiUpload *cgiUploadFind(const char *name);
  * a null name), or null. */
 CGI_API const cgiUpload *cgiUploadNext(void);
 
+/* ---- Media types and the request body ----------------------------------- */
+
+/* 1 when the request's CONTENT_TYPE has the media type mediaType
+ * ("type/subtype"), else 0: type and subtype compare in any letter case, and
+ * blanks (space, TAB) before the type, around ";" and the parameters after
+ * the subtype do not count, so "application/json" matches
+ * "Application/JSON ; charset=utf-8".  Anything but blanks or ";" right
+ * after the subtype ("application/jsonx", "text/plain garbage") does not
+ * match; a null or malformed mediaType matches nothing.  Parameters of
+ * mediaType are ignored. */
+CGI_API int cgiContentTypeIs(const char *mediaType);
+
+/* Result of cgiBodyRead. */
+typedef enum {
+  cgiBodyOk = 0,        /* the whole body is in *data and *length */
+  cgiBodyNone = 1,      /* no body: CONTENT_LENGTH absent, 0 or not a decimal number */
+  cgiBodyTooLarge = 2,  /* longer than limit; when CONTENT_LENGTH said so, nothing was read */
+  cgiBodyShortRead = 3, /* cgiIn ended before CONTENT_LENGTH bytes */
+  cgiBodyNoMemory = 4,  /* no memory for the body; nothing was read */
+  cgiBodyConsumed = 5   /* the driver's form decoding, cgiFormDecodeBody or
+                           cgiMultipartRead has read the body already */
+} cgiBodyResult;
+
+/* Reads the whole request body, of any method and content type, from cgiIn
+ * once, and keeps it until the request ends: stores in *data the bytes, with
+ * a NUL after them (the body itself may hold NULs), and in *length their
+ * count (data or length may be null).  A later call in the same request
+ * gives the same body, with no reading; so does a call after a failure that
+ * took bytes from cgiIn (cgiBodyShortRead, or cgiBodyTooLarge without
+ * CONTENT_LENGTH) give that failure again.  The body is CONTENT_LENGTH bytes;
+ * when it announces more than limit bytes (a negative limit counts as 0),
+ * nothing is read and the result is cgiBodyTooLarge, so the program can
+ * answer 413 at once (and a later call with a larger limit may read it).
+ * When the server gives a body with no CONTENT_LENGTH but a
+ * Transfer-Encoding header (Apache's mod_cgid and mod_cgi pass a chunked
+ * body so, de-chunked, and close standard input after it), it is read to
+ * the end of cgiIn, at most limit bytes: more gives cgiBodyTooLarge, with
+ * the body partly read.  Without either header there is no body: CGI/1.1
+ * delimits the body by CONTENT_LENGTH alone, and a server may keep standard
+ * input open after it (Python's http.server hands the program the client's
+ * connection), so reading on would wait for the client, which waits for the
+ * response.  The driver has already read a POST body of the exact type
+ * application/x-www-form-urlencoded, and cgiMultipartRead and
+ * cgiFormDecodeBody read theirs: the body is then cgiBodyConsumed. */
+CGI_API cgiBodyResult cgiBodyRead(int limit, const char **data, int *length);
+
+/* Result of cgiFormDecodeBody. */
+typedef enum {
+  cgiFormDecodeOk = 0,       /* decoded; its entries follow any there were */
+  cgiFormDecodeNone = 1,     /* not a POST of an unread URL-encoded body, or an empty one */
+  cgiFormDecodeNoMemory = 2, /* an allocation failed (entries before it may remain) */
+  cgiFormDecodeShortRead = 3 /* cgiIn ended before CONTENT_LENGTH bytes; nothing decoded */
+} cgiFormDecodeResult;
+
+/* Decodes a POST body (method in any letter case) whose media type is
+ * application/x-www-form-urlencoded with parameters, such as the
+ * "application/x-www-form-urlencoded;charset=UTF-8" that fetch() with a
+ * URLSearchParams body and jQuery send.  The driver decodes only a body
+ * whose CONTENT_TYPE is exactly that type (any letter case), leaving every
+ * other body unread, so call this in cgiMain, as cgiMultipartRead is
+ * called, to accept such forms too.  The body (read as cgiBodyRead reads
+ * it, or the one cgiBodyRead already keeps) is decoded exactly as the
+ * driver decodes a form, and its entries are appended after any that
+ * exist.  It gives cgiFormDecodeNone for any other request, when the driver
+ * or cgiMultipartRead has read the body already (so for the exact type, which
+ * the driver decoded), for an empty body, and at any later call. */
+CGI_API cgiFormDecodeResult cgiFormDecodeBody(void);
+
 /* ---- Response headers ---------------------------------------------------
  * Each writes one header line and the empty line that ends the header block
  * to cgiOut, with LF line ends.  CR and LF bytes in a text argument are

@@ -98,6 +98,22 @@ int cgiReadString(FILE *in, char **s);
 // shell.cpp
 void cgiShellEscape(const char *command, char *copy);
 
+// mediatype.cpp: a media type read from a Content-Type value; the texts
+// point into that value.
+typedef struct {
+  const char *type, *subtype, *params;  // params: the bytes after the subtype
+  size_t typeLength, subtypeLength;
+} cgiMediaType;
+int cgiMediaTypeRead(const char *text, cgiMediaType *m);
+int cgiMediaTypeSame(const cgiMediaType *a, const cgiMediaType *b);
+int cgiMediaTypeParameter(const cgiMediaType *m, const char *name, char *out, size_t room,
+                          size_t *length);
+
+// body.cpp
+// Set once any reader has taken bytes of the request body from cgiIn.
+extern int cgiBodyTaken;
+void cgiBodyFree(void);
+
 // multipart.cpp
 extern size_t cgiMultipartChunk;
 void cgiMultipartFree(void);

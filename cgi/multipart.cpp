@@ -143,30 +143,18 @@ static int cgiNextParam(cgiScan *s, cgiSpan *name, char *out, size_t room, size_
 // multipart/form-data, or cgiMultipartNoBoundary when its parameters hold no
 // single boundary of 1 to 70 boundary bytes that does not end in a space.
 static cgiMultipartResult cgiContentBoundary(const char *type, char *boundary, size_t *length) {
-  cgiScan s = {type, type + strlen(type)};
-  cgiSpan major, minor;
-  cgiSkipBlanks(&s);
-  if (!cgiReadToken(&s, &major) || !cgiSpanIs(major, "multipart") || s.at == s.end ||
-      *s.at++ != '/' || !cgiReadToken(&s, &minor) || !cgiSpanIs(minor, "form-data"))
+  cgiMediaType request, formData;
+  cgiMediaTypeRead("multipart/form-data", &formData);
+  if (!cgiMediaTypeRead(type, &request) || !cgiMediaTypeSame(&request, &formData))
     return cgiMultipartNone;
-  int found = 0;
-  for (;;) {
-    cgiSpan name;
-    char value[CGI_BOUNDARY_MAX];
-    size_t n;
-    int more = cgiNextParam(&s, &name, value, sizeof value, &n);
-    if (more == 0) break;
-    if (more < 0) return cgiMultipartNoBoundary;
-    if (!cgiSpanIs(name, "boundary")) continue;
-    if (found || n < 1 || n > CGI_BOUNDARY_MAX || value[n - 1] == ' ')
-      return cgiMultipartNoBoundary;
-    for (size_t i = 0; i < n; i++)
-      if (!cgiIsBoundaryByte(static_cast<unsigned char>(value[i]))) return cgiMultipartNoBoundary;
-    memcpy(boundary, value, n);
-    *length = n;
-    found = 1;
-  }
-  return found ? cgiMultipartOk : cgiMultipartNoBoundary;
+  size_t n;
+  if (cgiMediaTypeParameter(&request, "boundary", boundary, CGI_BOUNDARY_MAX, &n) != 1 || n < 1 ||
+      n > CGI_BOUNDARY_MAX || boundary[n - 1] == ' ')
+    return cgiMultipartNoBoundary;
+  for (size_t i = 0; i < n; i++)
+    if (!cgiIsBoundaryByte(static_cast<unsigned char>(boundary[i]))) return cgiMultipartNoBoundary;
+  *length = n;
+  return cgiMultipartOk;
 }
 
 // ---- The reader -------------------------------------------------------------
@@ -612,6 +600,7 @@ static cgiMultipartResult cgiMultipartReadBody(const cgiMultipartLimits *limits)
   p.writer = -1;
   p.uploadTail = &p.uploads;
   p.entryTail = &p.entries;
+  cgiBodyTaken = 1;
   result = cgiReadParts(&p);
   if (result == cgiMultipartOk) cgiInstall(&p);
   cgiParserFree(&p, result == cgiMultipartOk);

@@ -109,6 +109,7 @@ void cgiFreeResources(void) {
   cgiFormEntryFirst = nullptr;
   cgiFormEntriesRelease();
   cgiMultipartFree();
+  cgiBodyFree();
   cgiLookupReset();
   if (cgiRestored) {
     for (const cgiRequestText &t : cgiRequestTexts) {
@@ -135,8 +136,10 @@ static void cgiReadVariables(void) {
 // Decodes the form data that the method and content type call for.
 static cgiParseResult cgiDecodeRequest(void) {
   if (cgiStrEqNc(cgiRequestMethod, "post")) {
-    if (cgiStrEqNc(cgiContentType, "application/x-www-form-urlencoded"))
+    if (cgiStrEqNc(cgiContentType, "application/x-www-form-urlencoded")) {
+      cgiBodyTaken = 1;
       return cgiParsePostFormInput();
+    }
     return cgiParseOk;
   }
   if (cgiStrEqNc(cgiRequestMethod, "get")) {

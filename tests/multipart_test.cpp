@@ -73,6 +73,11 @@ std::vector<Case> cases() {
        "a=1;f@x.txt[text/plain]=da\r\nta;a=2;"},
       {"quoted boundary", text("a", "1") + close(), cgiMultipartOk, "a=1;",
        "multipart/form-data; boundary=\"" + B + "\""},
+      {"quoted boundary with a backslash escape and empty parameters", text("a", "1") + close(),
+       cgiMultipartOk, "a=1;", "multipart/form-data;; boundary=\"b0un\\dary\";"},
+      {"quoted boundary holding a control byte", close(), cgiMultipartNoBoundary, "",
+       "multipart/form-data; boundary=\"b0un\x01"
+       "dary\""},
       {"names in any case, another parameter", text("a", "1") + close(), cgiMultipartOk, "a=1;",
        " Multipart/Form-Data ;charset=utf-8;  BOUNDARY=" + B + " "},
       {"boundary of 70 bytes", text("a", "1", b70) + close(b70), cgiMultipartOk, "a=1;",

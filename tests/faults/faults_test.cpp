@@ -400,6 +400,54 @@ TEST(Faults, MultipartUpload) {
   unsetenv("TMPDIR");
 }
 
+// cgiBodyRead with CONTENT_LENGTH and to the end of a chunked body (blocks
+// that grow), then cgiFormDecodeBody: NoMemory with nothing kept, or the
+// whole body.
+TEST(Faults, BodyRead) {
+  const std::string body = "a=1&b=" + std::string(20000, 'v');
+  FILE *in = nullptr;
+  for (const char *length : {"20006", ""}) {
+    auto setup = [&, length] {
+      cgiFreeResources();
+      clearenv();
+      setenv("REQUEST_METHOD", "POST", 1);
+      setenv("CONTENT_TYPE", "application/x-www-form-urlencoded;charset=UTF-8", 1);
+      setenv(*length ? "CONTENT_LENGTH" : "HTTP_TRANSFER_ENCODING", *length ? length : "chunked",
+             1);
+      for (const cgiRequestText &t : cgiRequestTexts) cgiGetenv(t.variable, t.envName);
+      cgiContentLength = cgiStrToInt(length);
+      in = fmemopen(const_cast<char *>(body.data()), body.size(), "r");
+      cgiIn = in;
+    };
+    exhaust({"cgiBodyRead", setup,
+             [&](bool failing) {
+               const char *data = nullptr;
+               int got = -1;
+               EXPECT_EQ(cgiBodyRead(30000, &data, &got), failing ? cgiBodyNoMemory : cgiBodyOk);
+               if (!failing) {
+                 EXPECT_EQ(std::string(data, static_cast<size_t>(got)), body);
+               }
+               cgiFreeResources();
+               fclose(in);
+             },
+             false});
+    exhaust({"cgiFormDecodeBody", setup,
+             [&](bool failing) {
+               cgiFormDecodeResult r = cgiFormDecodeBody();
+               if (!failing) {
+                 EXPECT_EQ(r, cgiFormDecodeOk);
+                 EXPECT_EQ(entries(), (Entries{{"a", "1"}, {"b", std::string(20000, 'v')}}));
+               } else {
+                 EXPECT_EQ(r, cgiFormDecodeNoMemory);
+               }
+               cgiFreeResources();
+               fclose(in);
+             },
+             false});
+  }
+  cgiIn = nullptr;
+}
+
 TEST(Faults, SaferSystem) {
   TempDir dir;
   const std::string marker = dir.path + "/ran";
