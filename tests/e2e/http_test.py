@@ -20,6 +20,7 @@ from servers import FASTCGI_SETUPS, SETUPS, Lighttpd
 HEADERS_CGI = os.environ.get("HEADERS_CGI", os.path.join(ROOT, "build", "tests", "e2e_headers"))
 ORDER_CGI = os.environ.get("ORDER_CGI", os.path.join(ROOT, "build", "examples", "order.cgi"))
 VISITS_CGI = os.environ.get("VISITS_CGI", os.path.join(ROOT, "build", "examples", "visits.cgi"))
+PROBE_FCGI = os.environ.get("PROBE_FCGI", os.path.join(ROOT, "build", "tests", "e2e_probe"))
 # Headers that the servers add of their own; every other one comes from the program.
 SERVER_HEADERS = {"date", "server", "content-length", "accept-ranges", "connection",
                   "transfer-encoding", "keep-alive"}
@@ -289,6 +290,29 @@ if os.path.exists(APPLET_FCGI):
     for _setup in FASTCGI_SETUPS:
         _name = "Applet_" + _setup.name.replace("-", "_")
         globals()[_name] = type(_name, (FastcgiApplet, unittest.TestCase), {"setup": _setup})
+
+
+class FastcgiRouting(unittest.TestCase):
+    """Through each FastCGI set-up, the README's snippets give the program
+    every path below it, split into SCRIPT_NAME and a decoded PATH_INFO."""
+
+    def test_paths_below_the_program(self):
+        cases = [("/applet.fcgi/items/3?x=1", "/items/3", "x=1"), ("/applet.fcgi", "", ""),
+                 ("/applet.fcgi?y=2", "", "y=2"), ("/applet.fcgi/a%20b/", "/a b/", "")]
+        for setup in FASTCGI_SETUPS:
+            with setup({"applet.fcgi": PROBE_FCGI}) as server:
+                for target, path_info, query_string in cases:
+                    with self.subTest(server=setup.name, target=target):
+                        status, _, body = fetch(server.port, "GET", target)
+                        self.assertEqual(status, 200)
+                        lines = body.decode().splitlines()
+                        self.assertIn("SCRIPT_NAME=/applet.fcgi", lines)
+                        self.assertIn("PATH_INFO=" + path_info, lines)
+                        self.assertIn("QUERY_STRING=" + query_string, lines)
+
+
+if not os.path.exists(PROBE_FCGI):  # the FastCGI driver was not built
+    del FastcgiRouting
 
 
 class ThroughLighttpd(unittest.TestCase):

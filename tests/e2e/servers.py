@@ -476,8 +476,9 @@ class LighttpdFastcgi(Fastcgi, Lighttpd):
 
 
 class NginxFastcgi(Fastcgi, Setup):
-    """nginx passing /applet.fcgi to a Unix socket that spawn-fcgi opened
-    and handed the program.  nginx runs as the unprivileged user when the
+    """nginx passing /applet.fcgi and every path below it to a Unix socket
+    that spawn-fcgi opened and handed the program (another applet_name in a
+    subclass serves that name instead).  nginx runs as the unprivileged user when the
     tests run as root, and spawn-fcgi makes the socket that user's."""
 
     name = "nginx-fastcgi"
@@ -487,8 +488,10 @@ class NginxFastcgi(Fastcgi, Setup):
         self.socket = os.path.join(self.writable_dir("run"), "applet.fcgi.socket")
         os.makedirs(os.path.join(self.dir, "temp"), exist_ok=True)
         shutil.copy("/etc/nginx/fastcgi_params", self.dir)
+        renamed = [] if self.applet_name == "applet.fcgi" else \
+            [("/applet\\.fcgi", "/" + re.escape(self.applet_name))]
         location = snippet("nginx-fastcgi", [("unix:/run/applet.fcgi.socket",
-                                              "unix:" + self.socket)])
+                                              "unix:" + self.socket)] + renamed)
         self.write("nginx.conf", fill(
             NGINX_CONF, dir=self.dir, port=self.port, user=self.user_directive("user @user@;"),
             location="".join("        " + line + "\n" for line in location.splitlines())))
