@@ -298,6 +298,20 @@ CGI_API void cgiMultipartDefaults(cgiMultipartLimits *limits);
  * body limit bounds them); file content goes straight to its file. */
 CGI_API cgiMultipartResult cgiMultipartRead(const cgiMultipartLimits *limits);
 
+/* The HTTP status code to answer with after result: 200 for cgiMultipartOk;
+ * 413 (Content Too Large) for a limit (TooLarge, TooManyParts,
+ * TooManyFiles, FileTooLarge, TooManyHeaders, LineTooLong, PreambleTooLong,
+ * EpilogueTooLong); 400 (Bad Request) for NoBoundary, Malformed and
+ * ShortRead; 415 (Unsupported Media Type) for None, a request that is not a
+ * multipart/form-data POST; 500 for NoMemory, FileError and any other value.
+ *     cgiMultipartResult r = cgiMultipartRead(NULL);
+ *     if (r != cgiMultipartOk) {
+ *       cgiHeaderStatusCode(cgiMultipartStatus(r));
+ *       cgiHeaderContentType("text/plain");
+ *       ...
+ *     } */
+CGI_API int cgiMultipartStatus(cgiMultipartResult result);
+
 /* One file part.  The record, its texts and its stream belong to the
  * library until the end of the request, when teardown closes every file and
  * releases every record: do not modify, close or free them.
@@ -312,6 +326,35 @@ struct cgiUpload {
   int size;                /* bytes of content */
   FILE *file;              /* read-only, positioned at the start, unnamed */
 };
+
+/* Result of cgiUploadSave. */
+typedef enum {
+  cgiUploadSaveOk = 0,       /* the file is at path */
+  cgiUploadSaveNoUpload = 1, /* upload is null or not a record of this request */
+  cgiUploadSaveBadPath = 2,  /* path is null or empty, a directory on the way is
+                                missing or not a directory, a name is too long,
+                                or a symbolic link is at path */
+  cgiUploadSaveExists = 3,   /* a file (or directory, or anything else) is at path */
+  cgiUploadSaveDenied = 4,   /* no permission to make the file (or a read-only
+                                file system) */
+  cgiUploadSaveNoSpace = 5,  /* the file system (or the quota) is full */
+  cgiUploadSaveFileError = 6 /* any other failure to make, write or sync it */
+} cgiUploadSaveResult;
+
+/* Puts the content of an uploaded file at path, as a new file of mode 0600
+ * (less what the umask removes when copying), synced to disk (fsync) before
+ * the call returns.  It never replaces anything: whatever is at path already,
+ * even a symbolic link that leads nowhere, is left alone and the call fails;
+ * a symbolic link at path itself is never followed (directories on the way
+ * are resolved as usual).  Where it can, the unnamed temporary file itself
+ * gets the name (linkat; same file system, made with O_TMPFILE), so nothing
+ * is copied; otherwise the content is copied to a file made with O_CREAT |
+ * O_EXCL | O_NOFOLLOW, which is removed again when the copy fails.  Either
+ * way upload->file stays open and readable, at the position it had.  The
+ * record may be saved more than once, under other names.  path is used as
+ * given: never build it from upload->fileName or any other request text
+ * without making it safe (a name of your own is best). */
+CGI_API cgiUploadSaveResult cgiUploadSave(const cgiUpload *upload, const char *path);
 
 /* Starts a search for the file parts of the field name (exact bytes), with a
  * cursor of its own: the first one in form order, or null.  A null name
