@@ -621,4 +621,29 @@ void cgiMultipartFree(void) {
   cgiUploadFreeAll();
   cgiMultipartDone = 0;
 }
+
+// The HTTP status code that answers a request whose body gave result.
+int cgiMultipartStatus(cgiMultipartResult result) {
+  switch (result) {
+    case cgiMultipartOk:
+      return 200;
+    case cgiMultipartNone:
+      return 415;
+    case cgiMultipartTooLarge:
+    case cgiMultipartTooManyParts:
+    case cgiMultipartTooManyFiles:
+    case cgiMultipartFileTooLarge:
+    case cgiMultipartTooManyHeaders:
+    case cgiMultipartLineTooLong:
+    case cgiMultipartPreambleTooLong:
+    case cgiMultipartEpilogueTooLong:
+      return 413;
+    case cgiMultipartNoBoundary:
+    case cgiMultipartMalformed:
+    case cgiMultipartShortRead:
+      return 400;
+    default:
+      return 500;
+  }
+}
 }

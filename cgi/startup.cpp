@@ -155,6 +155,7 @@ static cgiParseResult cgiDecodeRequest(void) {
 // with -1 in *status when the form data could not be decoded.
 int cgiRequestRun(FILE *in, FILE *out, int *status) {
   cgiSetupConstants();
+  cgiHeaderReset();
   cgiReadVariables();
   cgiFormEntryFirst = nullptr;
   cgiIn = in;
@@ -167,6 +168,7 @@ int cgiRequestRun(FILE *in, FILE *out, int *status) {
   }
   *status = cgiMain();
   cgiFreeResources();
+  cgiHeaderReset();
   return 1;
 }
 }
