@@ -98,6 +98,9 @@ int cgiReadString(FILE *in, char **s);
 // shell.cpp
 void cgiShellEscape(const char *command, char *copy);
 
+// json.cpp
+void cgiJsonReset(void);
+
 // multipart.cpp
 extern size_t cgiMultipartChunk;
 void cgiMultipartFree(void);
