@@ -626,6 +626,124 @@ CGI_API void cgiHtmlWriteText(const char *text);
  *     fputs(">", cgiOut); */
 CGI_API void cgiHtmlWriteAttribute(const char *text);
 
+/* ---- JSON ------------------------------------------------------------------
+ * A streaming writer of one JSON document (RFC 8259) to cgiOut.  Open and
+ * close objects and arrays, and inside them write keys and values one call at
+ * a time; the writer puts the commas and colons and keeps track of the
+ * nesting.  No space or line break is written.
+ *     cgiHeaderContentType("application/json");
+ *     cgiJsonObjectOpen();
+ *     cgiJsonKey("name");
+ *     cgiJsonString(name);
+ *     cgiJsonKey("tags");
+ *     cgiJsonArrayOpen();
+ *     cgiJsonInteger(3);
+ *     cgiJsonArrayClose();
+ *     cgiJsonObjectClose();
+ *     if (cgiJsonEnd() != cgiJsonOk) ...   (a fault in the program)
+ * writes {"name":"Ada","tags":[3]}.  A document is one value: an object, an
+ * array, or a single string, number, boolean or null.
+ *
+ * Every call gives cgiJsonOk when it wrote its part.  A call that would make
+ * the document malformed writes nothing and gives the error; the writer keeps
+ * the first error, and from then on every call writes nothing and gives that
+ * first error, so what was written is always the beginning of a well-formed
+ * document and the error is found at the end by cgiJsonEnd.
+ *
+ * Strings (keys and values) are written as valid JSON whatever their bytes,
+ * and safe to place inside an HTML <script> element as well:
+ *   - " and \ as \" and \\; the control bytes 0 to 31 as \b \t \n \f \r, or
+ *     as \u00XX for the others; DEL (127) as it is;
+ *   - <, > and & as \u003c, \u003e and \u0026, so that no "</script>" or
+ *     "<!--" can appear; U+2028 and U+2029 as \u2028 and \u2029;
+ *   - well-formed UTF-8 as it is;
+ *   - ill-formed UTF-8 as U+FFFD (the bytes EF BF BD), one for each maximal
+ *     subpart, as Unicode advises and browsers decode: a byte that cannot
+ *     begin a sequence (80 to C1, F5 to FF), or the longest beginning of a
+ *     sequence that is still valid as far as it goes but is cut short by a
+ *     byte that cannot continue it (that byte then starts afresh).  So
+ *     "\xE2\x82" before "x" is one U+FFFD, an encoded surrogate
+ *     "\xED\xA0\x80" is three, and an overlong "\xC0\xAF" is two.
+ * A text without a length ends at its first NUL; with a length, NUL bytes
+ * are written as \u0000.
+ *
+ * Numbers: integers in decimal; doubles in the shortest form that reads back
+ * as exactly the same double (at most 17 significant digits, as "0.1",
+ * "1e+300", "-0", "5e-324"), with "." as the decimal point whatever the
+ * locale.  Infinities and NaN have no JSON form and are refused.
+ *
+ * The writer starts afresh with every request (under FastCGI as well) and
+ * after each cgiJsonEnd. */
+
+/* The deepest nesting of objects and arrays: opening one more is refused. */
+#define CGI_JSON_MAX_DEPTH 256
+
+/* Result of the JSON writer's calls. */
+typedef enum {
+  cgiJsonOk = 0,               /* written (cgiJsonEnd: the document is complete) */
+  cgiJsonKeyOutsideObject = 1, /* a key at the top level or inside an array */
+  cgiJsonValueWithoutKey = 2,  /* a value (or an open) inside an object where a
+                                  key is due */
+  cgiJsonKeyWithoutValue = 3,  /* a key, or the object's close, right after a
+                                  key that still waits for its value */
+  cgiJsonMismatchedClose = 4,  /* a close with nothing open, or of the other kind
+                                  than the innermost open container */
+  cgiJsonNotFinite = 5,        /* a double that is infinite or NaN */
+  cgiJsonTooDeep = 6,          /* an open beyond CGI_JSON_MAX_DEPTH levels */
+  cgiJsonSecondValue = 7,      /* a value after the document's one top-level
+                                  value was complete */
+  cgiJsonBadText = 8,          /* a null text, or a negative length */
+  cgiJsonIncomplete = 9        /* cgiJsonEnd only: no value was written, or
+                                  objects or arrays are still open */
+} cgiJsonResult;
+
+/* Writes "{" and opens an object: keys and values follow, in pairs. */
+CGI_API cgiJsonResult cgiJsonObjectOpen(void);
+
+/* Writes "}" and closes the innermost open container, which must be an
+ * object whose last key has its value. */
+CGI_API cgiJsonResult cgiJsonObjectClose(void);
+
+/* Writes "[" and opens an array: values follow. */
+CGI_API cgiJsonResult cgiJsonArrayOpen(void);
+
+/* Writes "]" and closes the innermost open container, which must be an
+ * array. */
+CGI_API cgiJsonResult cgiJsonArrayClose(void);
+
+/* Writes the key of the next member of the innermost open object, a string
+ * up to its NUL, and ":"; the member's value comes next. */
+CGI_API cgiJsonResult cgiJsonKey(const char *key);
+
+/* Writes a key of length bytes (any bytes, NUL included), as cgiJsonKey. */
+CGI_API cgiJsonResult cgiJsonKeyLength(const char *key, int length);
+
+/* Writes a string value: text up to its NUL. */
+CGI_API cgiJsonResult cgiJsonString(const char *text);
+
+/* Writes a string value of length bytes (any bytes, NUL included). */
+CGI_API cgiJsonResult cgiJsonStringLength(const char *text, int length);
+
+/* Writes an integer value in decimal. */
+CGI_API cgiJsonResult cgiJsonInteger(long long value);
+
+/* Writes a double value in its shortest exact form; refuses infinities and
+ * NaN (cgiJsonNotFinite). */
+CGI_API cgiJsonResult cgiJsonDouble(double value);
+
+/* Writes true when value is nonzero, else false. */
+CGI_API cgiJsonResult cgiJsonBoolean(int value);
+
+/* Writes null. */
+CGI_API cgiJsonResult cgiJsonNull(void);
+
+/* Says whether a complete, well-formed document was written: cgiJsonOk when
+ * one top-level value was written whole and no call failed, the first error
+ * when a call failed, else cgiJsonIncomplete.  It writes nothing (not even a
+ * line break) and leaves the writer ready for another document, for example
+ * a second one in the same page. */
+CGI_API cgiJsonResult cgiJsonEnd(void);
+
 /* ---- Capture and replay --------------------------------------------------
  * A capture file holds the 18 request texts, cgiContentLength and every form
  * entry (already decoded), as big-endian 32-bit integers and length-prefixed

@@ -118,6 +118,9 @@ int cgiMediaTypeParameter(const cgiMediaType *m, const char *name, char *out, si
 extern int cgiBodyTaken;
 void cgiBodyFree(void);
 
+// json.cpp
+void cgiJsonReset(void);
+
 // multipart.cpp
 extern size_t cgiMultipartChunk;
 void cgiMultipartFree(void);

@@ -104,13 +104,15 @@ int cgiStrEqNc(const char *s1, const char *s2) {
 
 // Releases the form entries (every block they were carved from, whether
 // linked or not), the upload records with their files and, after a replay,
-// the replayed request texts; forgets every cursor.
+// the replayed request texts; forgets every cursor and the JSON document in
+// progress.
 void cgiFreeResources(void) {
   cgiFormEntryFirst = nullptr;
   cgiFormEntriesRelease();
   cgiMultipartFree();
   cgiBodyFree();
   cgiLookupReset();
+  cgiJsonReset();
   if (cgiRestored) {
     for (const cgiRequestText &t : cgiRequestTexts) {
       free(*t.variable);
