@@ -21,12 +21,13 @@ import time
 import unittest
 import zlib
 
-from common import ROOT, die_with_parent, field, query, values
+from common import ROOT, die_with_parent, field, page, query, values
 from servers import Lighttpd
 
 HTML_CGI = os.environ.get("HTML_CGI", os.path.join(ROOT, "build", "tests", "e2e_html"))
 VISITS_CGI = os.environ.get("VISITS_CGI", os.path.join(ROOT, "build", "examples", "visits.cgi"))
 UPLOAD_CGI = os.environ.get("UPLOAD_CGI", os.path.join(ROOT, "build", "examples", "upload.cgi"))
+API_CGI = os.environ.get("API_CGI", os.path.join(ROOT, "build", "examples", "api.cgi"))
 
 FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -162,7 +163,10 @@ def as_read(data, charset):
 
 def setUpModule():
     global server, browser
-    server = Lighttpd({"html.cgi": HTML_CGI, "visits.cgi": VISITS_CGI, "upload.cgi": UPLOAD_CGI})
+    programs = {"html.cgi": HTML_CGI, "visits.cgi": VISITS_CGI, "upload.cgi": UPLOAD_CGI}
+    if os.path.exists(API_CGI):
+        programs["api.cgi"] = API_CGI
+    server = Lighttpd(programs)
     server.__enter__()
     # A form for every field as a text area, so that line breaks can be sent.
     with open(os.path.join(server.dir, "htdocs", "areas.html"), "w") as f:
@@ -328,6 +332,49 @@ class Uploads(unittest.TestCase):
                 for name, content in files or [("", b"")]:
                     lines.append(f"file file {len(content)} {zlib.crc32(content):08x} {name}")
                 self.assertEqual(summary["text"], "\n".join(lines) + "\n")
+
+
+# Posts the same name to a program as fetch() with a URLSearchParams body and
+# as jQuery's $.ajax (an XMLHttpRequest with its content type and header),
+# both "application/x-www-form-urlencoded;charset=UTF-8" with or without a
+# space; gives each answer's status and text.
+SCRIPTED_POSTS = """(async (url, name) => {
+  const fetched = await fetch(url, {method: 'POST', body: new URLSearchParams({name})});
+  const jquery = await new Promise(done => {
+    const x = new XMLHttpRequest();
+    x.open('POST', url);
+    x.setRequestHeader('Content-Type', 'application/x-www-form-urlencoded; charset=UTF-8');
+    x.setRequestHeader('X-Requested-With', 'XMLHttpRequest');
+    x.onload = () => done([x.status, x.responseText]);
+    x.send('name=' + encodeURIComponent(name).replace(/%20/g, '+'));
+  });
+  return JSON.stringify([[fetched.status, await fetched.text()], jquery]);
+})"""
+
+
+class ScriptedForms(unittest.TestCase):
+    """Forms posted by scripts with a charset parameter: the api example,
+    which calls cgiFormDecodeBody, gets their fields; applet.cgi, which does
+    not, leaves the body unread and sees no field."""
+
+    def post(self, url, name):
+        browser.open(server.url("/areas.html"))
+        result = browser.call("Runtime.evaluate", session=browser.session, awaitPromise=True,
+                              returnByValue=True,
+                              expression=f"{SCRIPTED_POSTS}({json.dumps(url)}, {json.dumps(name)})")
+        return json.loads(result["result"]["value"])
+
+    def test_fields_reach_the_api(self):
+        if not os.path.exists(API_CGI):
+            self.skipTest("no-jansson: the api example was not built")
+        name = "Grüße & 50% = a+b"
+        answers = self.post("/cgi-bin/api.cgi/items", name)
+        self.assertEqual([status for status, _ in answers], [201, 201])
+        self.assertEqual([json.loads(text)["name"] for _, text in answers], [name, name])
+
+    def test_the_applet_leaves_them_unread(self):
+        answers = self.post("/cgi-bin/applet.cgi", "Ada")
+        self.assertEqual(answers, [[200, page([]).decode()]] * 2)
 
 
 if __name__ == "__main__":
