@@ -289,7 +289,12 @@ CGI_API void cgiMultipartDefaults(cgiMultipartLimits *limits);
 /* Reads a multipart/form-data body when the request is a POST (method in any
  * letter case) whose content type is multipart/form-data (any letter case)
  * with a boundary parameter of 1 to 70 characters, quoted or not: digits,
- * letters, space and '()+_,-./:=? (not ending in a space).  It reads exactly
+ * letters, space and '()+_,-./:=? (not ending in a space).  The content type
+ * is read as cgiContentTypeIs reads it, and its parameters as HTTP writes
+ * them: "; name=value", empty ones (";;") allowed, values quoted (where a
+ * backslash takes the byte after it) or bare (visible bytes but ";", "\""
+ * and "\\").  A malformed parameter or a second boundary gives
+ * cgiMultipartNoBoundary.  It reads exactly
  * cgiContentLength bytes from cgiIn, within limits (null for the defaults).
  * Temporary files are made in TMPDIR, or /tmp when it is unset or empty:
  * unnamed (O_TMPFILE, else created with O_EXCL and unlinked at once), mode
@@ -428,7 +433,8 @@ typedef enum {
  * called, to accept such forms too.  The body (read as cgiBodyRead reads
  * it, or the one cgiBodyRead already keeps) is decoded exactly as the
  * driver decodes a form, and its entries are appended after any that
- * exist.  It gives cgiFormDecodeNone for any other request, when the driver
+ * exist.  Like the driver, it reads the body whatever its length: to refuse
+ * a large one, call cgiBodyRead with a limit first.  It gives cgiFormDecodeNone for any other request, when the driver
  * or cgiMultipartRead has read the body already (so for the exact type, which
  * the driver decoded), for an empty body, and at any later call. */
 CGI_API cgiFormDecodeResult cgiFormDecodeBody(void);
