@@ -116,8 +116,8 @@ CGI_API const char *cgiRequestHeader(const char *name);
 
 /* Copies the first value of the field into result (at most max - 1 bytes,
  * line breaks normalised, always terminated).  Gives cgiResultOk,
- * cgiResultTruncated, cgiResultEmpty (nothing stored), or cgiResultAbsent
- * (result set to ""). */
+ * cgiResultTruncated, cgiResultEmpty (the field is empty: result set to
+ * ""), or cgiResultAbsent (result set to ""). */
 CGI_API cgiFieldResult cgiFormString(const char *name, char *result, int max);
 
 /* As cgiFormString, but line breaks are removed instead of normalised. */
