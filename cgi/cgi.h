@@ -116,8 +116,8 @@ CGI_API const char *cgiRequestHeader(const char *name);
 
 /* Copies the first value of the field into result (at most max - 1 bytes,
  * line breaks normalised, always terminated).  Gives cgiResultOk,
- * cgiResultTruncated, cgiResultEmpty (nothing stored), or cgiResultAbsent
- * (result set to ""). */
+ * cgiResultTruncated, cgiResultEmpty (the field is empty: result set to
+ * ""), or cgiResultAbsent (result set to ""). */
 CGI_API cgiFieldResult cgiFormString(const char *name, char *result, int max);
 
 /* As cgiFormString, but line breaks are removed instead of normalised. */
@@ -236,9 +236,13 @@ CGI_API int cgiFormFieldNext(const char **name, const char **value, const cgiUpl
  * as it stands).  Every part needs "Content-Disposition: form-data" with a
  * name parameter; parameter names are in any letter case and values are
  * quoted strings or runs of bytes other than controls, blanks, ";", "\"" and
- * "\\".  In a quoted string a backslash escapes only "\"" and "\\"; any other
- * backslash stands for itself, as browsers send Windows paths.  Percent
- * escapes are not decoded.  filename* and every other parameter are ignored.
+ * "\\".  A quoted string runs from its "\"" to the next "\"", and a backslash
+ * in it is a byte like any other: browsers escape no byte with a backslash
+ * but send "\"", CR and LF as "%22", "%0D" and "%0A" and a backslash as it
+ * is.  So a name with two backslashes in a row keeps both, and a file name
+ * that ends in a backslash is read with it (its last component is then "").
+ * Percent escapes are not decoded: a field a"b arrives named a%22b.
+ * filename* and every other parameter are ignored.
  *
  * A part with a filename parameter, even an empty one, is a file part; any
  * other part is a text part.  A text part becomes a form entry (its value
@@ -278,7 +282,12 @@ typedef struct {
   int fileBytes;     /* content of one file part: 10 MiB, the default body limit */
   int headerFields;  /* header lines of one part: 8 */
   int lineBytes;     /* one header line, or one delimiter line from its "--" on,
-                        line end excluded: 4096 */
+                        line end excluded: 4096.  A line that begins with "--"
+                        and the boundary is held to it for those bytes, a "--"
+                        right after them and the blanks after that, before
+                        what follows decides whether it is a delimiter; one
+                        that turns out to be content also counts against the
+                        preamble, file or body limit where it stands */
   int preambleBytes; /* before the first delimiter: 65536 */
   int epilogueBytes; /* after the close delimiter's line: 65536 */
 } cgiMultipartLimits;

@@ -199,9 +199,14 @@ std::vector<Case> cases() {
             "1") +
            close(),
        cgiMultipartOk, "f@x[a/b; c=d]=1;"},
-      {"quoted-string escapes",
-       part("Content-Disposition: form-data; name=\"a\\\"b\\\\c\\d;e\"\r\n", "1") + close(),
-       cgiMultipartOk, "a\"b\\c\\d;e=1;"},
+      {"backslashes are bytes in quoted strings",
+       part("Content-Disposition: form-data; name=\"a\\\\b\\c%22;d\"\r\n", "1") +
+           part("Content-Disposition: form-data; name=\"f\\\"; filename=\"C:\\notes\\\"\r\n", "2") +
+           close(),
+       cgiMultipartOk, "a\\\\b\\c%22;d=1;f\\@[]=2;"},
+      {"a backslash does not escape a quote",
+       part("Content-Disposition: form-data; name=\"a\\\"b\"\r\n", "1") + close(),
+       cgiMultipartMalformed, ""},
       {"empty name, other header and parameters ignored",
        part("X-Other: 1\r\nContent-Disposition: form-data; name=\"\"; size=3\r\n"
             "Content-Transfer-Encoding: base64\r\n",

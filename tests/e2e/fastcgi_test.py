@@ -43,7 +43,7 @@ def b(text):
 
 
 def responder(program):
-    return fastcgi.Responder(program, dict(os.environ, **BAIT))
+    return fastcgi.Responder(program, dict(os.environ, PROBE_REPORT_AT_EXIT="1", **BAIT))
 
 
 # Decoding and page cases: (params, body, label).  applet.fcgi must answer

@@ -15,7 +15,7 @@ import time
 import unittest
 
 from common import APPLET_FCGI, HOSTILE, ORDINARY, ROOT, SANITIZED, page, query
-from servers import FASTCGI_SETUPS, SETUPS, Lighttpd
+from servers import FASTCGI_SETUPS, SETUPS, ApacheCgid, Lighttpd, NginxFcgiwrap
 
 HEADERS_CGI = os.environ.get("HEADERS_CGI", os.path.join(ROOT, "build", "tests", "e2e_headers"))
 ORDER_CGI = os.environ.get("ORDER_CGI", os.path.join(ROOT, "build", "examples", "order.cgi"))
@@ -355,6 +355,36 @@ class Headers(ThroughLighttpd):
                     [h for h in program_headers(headers) if h[0].lower() != "content-type"
                      or kind == "type"], expected)
                 self.assertEqual(body, b"body\n")
+
+
+class RedirectsAndRequestHeaders(unittest.TestCase):
+    """A redirect after a POST (cgiHeaderRedirect) reaches the client as a
+    3xx with its Location, never as a page the server fetched itself, and
+    request headers read with cgiRequestHeader come through: headers.cgi
+    under the CGI driver through lighttpd, Apache mod_cgid and nginx +
+    fcgiwrap, the probe under the FastCGI driver through nginx, lighttpd
+    and Apache."""
+
+    def test_every_server_under_both_drivers(self):
+        cgi = [(setup, {"headers.cgi": HEADERS_CGI}, "/cgi-bin/headers.cgi",
+                lambda kind, text: [(b"kind", b(kind)), (b"text", b(text))])
+               for setup in (Lighttpd, ApacheCgid, NginxFcgiwrap)]
+        fastcgi = [(setup, {"applet.fcgi": PROBE_FCGI}, "/applet.fcgi",
+                    lambda kind, text: [(b"mode", b(kind)), (b"to" if kind == "redirect" else
+                                                             b"name", b(text))])
+                   for setup in FASTCGI_SETUPS] if os.path.exists(PROBE_FCGI) else []
+        sent = {"Origin": "https://elsewhere.example", "Accept-Language": "de-CH, en;q=0.5"}
+        for setup, programs, path, form in cgi + fastcgi:
+            with self.subTest(setup.name), setup(programs) as server:
+                for to in ("/cgi-bin/list.cgi?sent=1", "https://example.org/a?b=c"):
+                    status, headers, _ = fetch(server.port, "POST", path,
+                                               b(query(form("redirect", to))), {"Content-Type": FORM})
+                    self.assertEqual((status, dict(headers).get("Location")), (303, to))
+                for name in ("origin", "Accept-Language", "X-Not-Sent"):
+                    status, _, body = fetch(server.port, "GET",
+                                            path + "?" + query(form("header", name)), headers=sent)
+                    self.assertEqual(body.split(b"\n")[0],
+                                     b(sent.get(name.title(), sent.get(name, "absent"))))
 
 
 def visits_page(greeting, visit, value):

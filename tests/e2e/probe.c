@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* probe.c: a program for the FastCGI tests that shows the request state the
- * library gives it.  PATH_INFO picks what it does first:
+ * library gives it.  PATH_INFO (or, when it is empty, "/" and the field
+ * "mode", for servers that pass no PATH_INFO) picks what it does first:
  *   /capture, /replay  capture the request to, or replay it from, the
  *                      file named by the field "path";
  *   /upload            read a multipart/form-data body, and leave a field
@@ -22,7 +23,8 @@
  * Then it writes its report as plain text: every request variable as
  * NAME=value, the cookie "c", and every field (with its file, if any).
  * When the process exits it writes the request variables, one a line, to
- * standard error: what is left of the last request. */
+ * standard error, if PROBE_REPORT_AT_EXIT is set in its environment: what is
+ * left of the last request. */
 #include <cgi/cgi.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,10 +74,12 @@ static void report(void) {
 
 int cgiMain(void) {
   static int registered = 0;
-  char path[200];
+  char path[200], field[32] = "/";
+  const char *mode = cgiPathInfo;
   int n;
-  if (!registered) registered = atexit(variablesAtExit) == 0;
-  if (strcmp(cgiPathInfo, "/headers") == 0) {
+  if (!*mode && cgiFormString("mode", field + 1, sizeof field - 1) == cgiResultOk) mode = field;
+  if (!registered && getenv("PROBE_REPORT_AT_EXIT")) registered = atexit(variablesAtExit) == 0;
+  if (strcmp(mode, "/headers") == 0) {
     cgiFormInteger("case", &n, -1);
     if (n >= 0 && n < headerCaseCount) {
       headerCaseRun(&headerCases[n]);
@@ -85,14 +89,14 @@ int cgiMain(void) {
     }
     return 0;
   }
-  if (strcmp(cgiPathInfo, "/redirect") == 0) {
+  if (strcmp(mode, "/redirect") == 0) {
     cgiFormInteger("code", &n, 303);
     cgiFormString("to", path, sizeof path);
     if (cgiHeaderRedirect(n, path) != cgiHeaderOk) cgiHeaderContentType("text/plain");
     fputs("redirected\n", cgiOut);
     return 0;
   }
-  if (strcmp(cgiPathInfo, "/header") == 0) {
+  if (strcmp(mode, "/header") == 0) {
     const char *value;
     cgiFormString("name", path, sizeof path);
     value = cgiRequestHeader(path);
@@ -100,7 +104,7 @@ int cgiMain(void) {
     fprintf(cgiOut, "%s\n", value ? value : "absent");
     return 0;
   }
-  if (strcmp(cgiPathInfo, "/big") == 0) {
+  if (strcmp(mode, "/big") == 0) {
     cgiFormInteger("size", &n, 1 << 22);
     cgiHeaderContentType("text/plain");
     for (int i = 0; i < n; i++) putc('x', cgiOut);
@@ -108,24 +112,22 @@ int cgiMain(void) {
   }
   cgiHeaderContentType("text/plain");
   cgiFormString("path", path, sizeof path);
-  if (strcmp(cgiPathInfo, "/capture") == 0)
-    fprintf(cgiOut, "capture %d\n", cgiWriteEnvironment(path));
-  if (strcmp(cgiPathInfo, "/replay") == 0) fprintf(cgiOut, "replay %d\n", cgiReadEnvironment(path));
-  if (strcmp(cgiPathInfo, "/upload") == 0)
-    fprintf(cgiOut, "multipart %d\n", cgiMultipartRead(NULL));
-  if (strcmp(cgiPathInfo, "/next") == 0) {
+  if (strcmp(mode, "/capture") == 0) fprintf(cgiOut, "capture %d\n", cgiWriteEnvironment(path));
+  if (strcmp(mode, "/replay") == 0) fprintf(cgiOut, "replay %d\n", cgiReadEnvironment(path));
+  if (strcmp(mode, "/upload") == 0) fprintf(cgiOut, "multipart %d\n", cgiMultipartRead(NULL));
+  if (strcmp(mode, "/next") == 0) {
     const char *name;
     fprintf(cgiOut, "next %d %d\n", cgiFormFieldNext(&name, NULL, NULL), cgiUploadNext() != NULL);
   }
-  if (strcmp(cgiPathInfo, "/shell") == 0)
+  if (strcmp(mode, "/shell") == 0)
     fprintf(cgiOut, "shell %d\n", cgiSaferSystem("ls -l /proc/self/fd/"));
   report();
-  if (strcmp(cgiPathInfo, "/upload") == 0) {
+  if (strcmp(mode, "/upload") == 0) {
     const char *name;
     cgiFormFieldFirst(&name, NULL, NULL);
     cgiUploadFind(NULL);
   }
-  if (strcmp(cgiPathInfo, "/status") == 0) {
+  if (strcmp(mode, "/status") == 0) {
     cgiFormInteger("status", &n, 0);
     return n;
   }
