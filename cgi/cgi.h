@@ -499,9 +499,11 @@ CGI_API void cgiHtmlWriteAttribute(const char *text);
  *
  * Numbers: integers in decimal; doubles in the fewest significant digits
  * (17 at most) that read back as exactly the same double, laid out as
- * JavaScript writes numbers: without an exponent from 1e-6 up to below 1e21
- * ("0.1", "100", "0.000001"), with one otherwise ("1e+21", "1e-7",
- * "5e-324"); negative zero is "-0".  The decimal point is "." whatever the
+ * JavaScript writes numbers, but for the upper bound: without an exponent
+ * from 1e-6 up to below 1e18 ("0.1", "100", "0.000001"), with one otherwise
+ * ("1e+18", "1e-7", "5e-324"), so that no double looks like an integer
+ * beyond 64 bits to a parser that reads such numbers as integers; negative
+ * zero is "-0".  The decimal point is "." whatever the
  * locale.  Infinities and NaN have no JSON form and are refused.
  *
  * The writer starts afresh with every request (under FastCGI as well) and

@@ -396,19 +396,24 @@ static void cgiJsonShortest(double value, cgiJsonDecimal *d) {
   cgiJsonRound(value, 17, d);
 }
 
+// The number of digits before the decimal point up to which a double is
+// written without an exponent.  JavaScript goes up to 21; beyond 18, a whole
+// number would look like an integer that many parsers cannot hold in 64 bits.
+#define CGI_JSON_PLAIN_DIGITS 18
+
 // Writes d laid out as JavaScript writes numbers: plain decimals from 1e-6
-// up to below 1e21 ("0.000001", "123.5", "100"), an exponent otherwise
-// ("1e-7", "1.5e+300").
+// up to below 1e18 ("0.000001", "123.5", "100"), an exponent otherwise
+// ("1e-7", "1e+18", "1.5e+300").
 static void cgiJsonWriteDecimal(const cgiJsonDecimal *d) {
   char text[64], *out = text;
   int count = d->count, point = d->exponent + 1;
   while (count > 1 && d->digits[count - 1] == '0') count--;
   if (d->negative) *out++ = '-';
-  if (count <= point && point <= 21) {
+  if (count <= point && point <= CGI_JSON_PLAIN_DIGITS) {
     memcpy(out, d->digits, count);
     memset(out + count, '0', point - count);
     out += point;
-  } else if (0 < point && point <= 21) {
+  } else if (0 < point && point <= CGI_JSON_PLAIN_DIGITS) {
     memcpy(out, d->digits, point);
     out[point] = '.';
     memcpy(out + point + 1, d->digits + point, count - point);
