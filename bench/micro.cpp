@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // micro.cpp: micro-benchmarks of decoding, the normalising copy, lookup,
-// collecting every value of a field, reading cookies, HTML escaping,
-// capture and replay, and reading an upload.
+// collecting every value of a field, reading cookies, HTML escaping, JSON
+// string writing, capture and replay, and reading an upload.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <malloc.h>
@@ -12,6 +12,7 @@
 
 #include "cgi/internal.h"
 #include "forms.h"
+#include "json_text.h"
 
 namespace {
 
@@ -144,6 +145,24 @@ void BM_HtmlText1MiB(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_HtmlText1MiB)->Unit(benchmark::kMicrosecond);
+
+// cgiJsonStringLength of 10 MiB of mixed text (bench/json_text.h), written
+// to /dev/null through a 1 MiB stdio buffer.
+void BM_JsonString10MiB(benchmark::State &state) {
+  std::string text = benchJsonMixedText(10 * kMiB);
+  FILE *saved = cgiOut;
+  cgiOut = fopen("/dev/null", "w");
+  setvbuf(cgiOut, nullptr, _IOFBF, kMiB);
+  for (auto _ : state) {
+    if (cgiJsonStringLength(text.data(), static_cast<int>(text.size())) != cgiJsonOk)
+      state.SkipWithError("not written");
+    cgiJsonEnd();
+  }
+  fclose(cgiOut);
+  cgiOut = saved;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonString10MiB)->Unit(benchmark::kMillisecond);
 
 // A capture file path on a memory file system where there is one, so that
 // the benchmark measures the library rather than the disk.

@@ -682,9 +682,13 @@ CGI_API void cgiHtmlWriteAttribute(const char *text);
  * A text without a length ends at its first NUL; with a length, NUL bytes
  * are written as \u0000.
  *
- * Numbers: integers in decimal; doubles in the shortest form that reads back
- * as exactly the same double (at most 17 significant digits, as "0.1",
- * "1e+300", "-0", "5e-324"), with "." as the decimal point whatever the
+ * Numbers: integers in decimal; doubles in the fewest significant digits
+ * (17 at most) that read back as exactly the same double, laid out as
+ * JavaScript writes numbers, but for the upper bound: without an exponent
+ * from 1e-6 up to below 1e18 ("0.1", "100", "0.000001"), with one otherwise
+ * ("1e+18", "1e-7", "5e-324"), so that no double looks like an integer
+ * beyond 64 bits to a parser that reads such numbers as integers; negative
+ * zero is "-0".  The decimal point is "." whatever the
  * locale.  Infinities and NaN have no JSON form and are refused.
  *
  * The writer starts afresh with every request (under FastCGI as well) and

@@ -2,28 +2,13 @@
 // json.cpp: a streaming JSON writer to cgiOut that keeps the document
 // well-formed: commas, colons, nesting, escaped strings and exact numbers.
 #include <float.h>
-#include <locale.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "internal.h"
 
 namespace {
-
-// What a string byte needs: nothing, an escape, or a check as UTF-8.
-enum : unsigned char { cgiJsonPlain = 0, cgiJsonEscape = 1, cgiJsonHigh = 2 };
-
-struct cgiJsonClassTable {
-  unsigned char of[256];
-  constexpr cgiJsonClassTable() : of() {
-    for (int c = 0; c < 256; c++) {
-      bool special = c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
-      of[c] = c >= 0x80 ? cgiJsonHigh : special ? cgiJsonEscape : cgiJsonPlain;
-    }
-  }
-};
-
-constexpr cgiJsonClassTable cgiJsonClass;
 
 // The escapes of the control bytes 0 to 31.
 const char cgiJsonControl[32][7] = {
@@ -124,63 +109,130 @@ static int cgiUtf8Sequence(const unsigned char *p, const unsigned char *end, int
   return need + 1;
 }
 
-// Writes the escape of an ASCII byte that cannot stand as it is.
-static void cgiJsonEscapeByte(unsigned char c) {
+// Sixteen bytes, operated on at once where the machine can (the compilers
+// map these vectors to SSE2, NEON or plain words).
+typedef unsigned char cgiJsonVector __attribute__((vector_size(16)));
+
+// The offset of the first of the 16 bytes at p that cannot be copied as it
+// stands (a byte of 128 or more, to be checked as UTF-8, a control byte, or
+// one of " & < > \), or 16 when there is none.  " and & differ only in the
+// bit of value 4, < and > in the bit of value 2, so each pair is one test.
+static inline int cgiJsonPlainVector(const unsigned char *p) {
+  cgiJsonVector x;
+  memcpy(&x, p, sizeof x);
+  cgiJsonVector outside = static_cast<cgiJsonVector>(x - 0x20) >= 0x60;
+  cgiJsonVector attention = outside | ((x | 4) == '&') | ((x | 2) == '>') | (x == '\\');
+  uint64_t half[2];
+  memcpy(half, &attention, sizeof half);
+  for (int i = 0; i < 2; i++) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    half[i] = __builtin_bswap64(half[i]);
+#endif
+    if (half[i]) return i * 8 + __builtin_ctzll(half[i]) / 8;
+  }
+  return 16;
+}
+
+// The number of bytes from p on, before end, that can be copied as they
+// stand, up to 16 (all that remain, if fewer).
+static inline int cgiJsonPlainBytes(const unsigned char *p, const unsigned char *end) {
+  if (end - p >= 16) return cgiJsonPlainVector(p);
+  unsigned char tail[16];
+  memset(tail, ' ', sizeof tail);
+  memcpy(tail, p, static_cast<size_t>(end - p));
+  int plain = cgiJsonPlainVector(tail);
+  return plain < end - p ? plain : static_cast<int>(end - p);
+}
+
+// The output of one string, gathered so that its many short pieces cost a
+// copy each rather than a stdio call each.  Long runs go to stdio directly.
+struct cgiJsonBuffer {
+  char bytes[4096];
+  size_t used;
+};
+
+// Writes out what the buffer holds.
+static void cgiJsonFlush(cgiJsonBuffer *b) {
+  cgiJsonPut(b->bytes, b->used);
+  b->used = 0;
+}
+
+// Appends n bytes to the output.
+static inline void cgiJsonAppend(cgiJsonBuffer *b, const void *data, size_t n) {
+  if (n > sizeof b->bytes - b->used) cgiJsonFlush(b);
+  if (n >= sizeof b->bytes / 4) {
+    cgiJsonFlush(b);
+    cgiJsonPut(data, n);
+    return;
+  }
+  memcpy(b->bytes + b->used, data, n);
+  b->used += n;
+}
+
+// Appends the escape of an ASCII byte that cannot stand as it is.
+static void cgiJsonEscapeByte(cgiJsonBuffer *b, unsigned char c) {
   switch (c) {
     case '"':
-      return cgiJsonPut("\\\"", 2);
+      return cgiJsonAppend(b, "\\\"", 2);
     case '\\':
-      return cgiJsonPut("\\\\", 2);
+      return cgiJsonAppend(b, "\\\\", 2);
     case '<':
-      return cgiJsonPut("\\u003c", 6);
+      return cgiJsonAppend(b, "\\u003c", 6);
     case '>':
-      return cgiJsonPut("\\u003e", 6);
+      return cgiJsonAppend(b, "\\u003e", 6);
     case '&':
-      return cgiJsonPut("\\u0026", 6);
+      return cgiJsonAppend(b, "\\u0026", 6);
     default:
-      return cgiJsonPut(cgiJsonControl[c], strlen(cgiJsonControl[c]));
+      return cgiJsonAppend(b, cgiJsonControl[c],
+                           c == 8 || c == 9 || c == 10 || c == 12 || c == 13 ? 2 : 6);
   }
+}
+
+// The number of bytes from p on, before end, that are well-formed UTF-8
+// sequences other than U+2028 and U+2029, one after another.
+static int cgiJsonUtf8Plain(const unsigned char *p, const unsigned char *end) {
+  const unsigned char *start = p;
+  int bad;
+  while (p < end && *p >= 0x80) {
+    int length = cgiUtf8Sequence(p, end, &bad);
+    if (!length || (length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8)) break;
+    p += length;
+  }
+  return static_cast<int>(p - start);
 }
 
 // Writes the n bytes at text as a JSON string in quotes.  Runs of bytes that
 // stand as they are (plain ASCII and well-formed UTF-8 other than U+2028 and
-// U+2029) are written whole.
+// U+2029) are copied whole.
 static void cgiJsonWriteString(const char *text, size_t n) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + n, *run = p;
-  putc('"', cgiOut);
+  cgiJsonBuffer b;
+  b.used = 0;
+  cgiJsonAppend(&b, "\"", 1);
   while (p < end) {
-    while (end - p >= 4 && (cgiJsonClass.of[p[0]] | cgiJsonClass.of[p[1]] | cgiJsonClass.of[p[2]] |
-                            cgiJsonClass.of[p[3]]) == cgiJsonPlain)
-      p += 4;
-    if (p == end) break;
-    unsigned char kind = cgiJsonClass.of[*p];
-    if (kind == cgiJsonPlain) {
-      p++;
+    int plain = cgiJsonPlainBytes(p, end);
+    p += plain;
+    if (plain == 16 || p == end) continue;
+    if (*p >= 0x80 && (plain = cgiJsonUtf8Plain(p, end)) > 0) {
+      p += plain;
       continue;
     }
-    int length = 1, bad = 0;
-    if (kind == cgiJsonHigh) {
-      length = cgiUtf8Sequence(p, end, &bad);
-      int separator = length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
-      if (length && !separator) {
-        p += length;
-        continue;
-      }
-    }
-    cgiJsonPut(run, static_cast<size_t>(p - run));
-    if (kind == cgiJsonEscape) {
-      cgiJsonEscapeByte(*p);
-    } else if (length) {
-      cgiJsonPut(p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+    cgiJsonAppend(&b, run, static_cast<size_t>(p - run));
+    int length = 1, bad;
+    if (*p < 0x80) {
+      cgiJsonEscapeByte(&b, *p);
+    } else if ((length = cgiUtf8Sequence(p, end, &bad)) > 0) {
+      cgiJsonAppend(&b, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
     } else {
-      cgiJsonPut("\xEF\xBF\xBD", 3);
+      cgiJsonAppend(&b, "\xEF\xBF\xBD", 3);
       length = bad;
     }
     p += length;
     run = p;
   }
-  cgiJsonPut(run, static_cast<size_t>(p - run));
-  putc('"', cgiOut);
+  cgiJsonAppend(&b, run, static_cast<size_t>(p - run));
+  cgiJsonAppend(&b, "\"", 1);
+  cgiJsonFlush(&b);
 }
 
 // Checks a text argument: not null, and a length of 0 or more.
@@ -277,39 +329,118 @@ cgiJsonResult cgiJsonInteger(long long value) {
   return cgiJsonAfterValue();
 }
 
-// Formats value in the fewest significant digits that read back as exactly
-// value, in the current locale.  A normal double that some text of 15 digits
-// or fewer reads back as is formatted exactly so by "%.15g" (its precision,
-// under 16 digits, never rounds that text away); only subnormal doubles,
-// with fewer bits, can need a search from one digit up.
-static void cgiJsonFormatDouble(double value, char *text, size_t size) {
-  int digits = value != 0 && fabs(value) < DBL_MIN ? 1 : 15;
-  for (; digits < 17; digits++) {
-    snprintf(text, size, "%.*g", digits, value);
-    if (strtod(text, nullptr) == value) return;
-  }
-  snprintf(text, size, "%.17g", value);
+// A double in decimal: value = (sign) d.ddd... x 10^exponent, with count
+// significant digits (ASCII).
+typedef struct {
+  char digits[24];
+  int count;
+  int exponent;
+  int negative;
+} cgiJsonDecimal;
+
+// Fills d with value correctly rounded to precision significant digits.
+// snprintf rounds; the digits and the exponent are taken from its "%e" text,
+// whatever decimal point the locale puts between them.
+static void cgiJsonRound(double value, int precision, cgiJsonDecimal *d) {
+  char text[64];
+  snprintf(text, sizeof text, "%.*e", precision - 1, value);
+  const char *p = text;
+  d->negative = *p == '-';
+  d->count = 0;
+  for (; *p && *p != 'e'; p++)
+    if (*p >= '0' && *p <= '9') d->digits[d->count++] = *p;
+  d->exponent = atoi(p + 1);
 }
 
-// Replaces the locale's decimal point in text, if it is not ".", with ".".
-static void cgiJsonDecimalPoint(char *text) {
-  const char *point = localeconv()->decimal_point;
-  if (!point || !*point || strcmp(point, ".") == 0) return;
-  char *at = strstr(text, point);
-  if (!at) return;
-  size_t length = strlen(point);
-  *at = '.';
-  memmove(at + 1, at + length, strlen(at + length) + 1);
+// 1 when d reads back as exactly value.  The text has no decimal point
+// ("-7291e-7"), so strtod reads it the same in every locale.
+static int cgiJsonReadsBack(const cgiJsonDecimal *d, double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%s%.*se%d", d->negative ? "-" : "", d->count, d->digits,
+           d->exponent - (d->count - 1));
+  return strtod(text, nullptr) == value;
+}
+
+// Adds one unit in the last digit of d.
+static void cgiJsonRoundUp(cgiJsonDecimal *d) {
+  int i = d->count - 1;
+  while (i >= 0 && d->digits[i] == '9') d->digits[i--] = '0';
+  if (i >= 0) {
+    d->digits[i]++;
+  } else {
+    d->digits[0] = '1';
+    d->exponent++;
+  }
+}
+
+// Fills d with the fewest significant digits that read back as exactly
+// value.  When some text of 15 digits or fewer reads back as a normal
+// double, that double rounded to 15 digits is that text (a double holds more
+// than 15 digits), so the search starts there; subnormal doubles hold fewer
+// and start from one digit.  The doubles read back from an interval around
+// value; at a power of two the interval reaches twice as far above as below,
+// where the nearest text below can fail while the one above reads back.
+static void cgiJsonShortest(double value, cgiJsonDecimal *d) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  int exponentBits = static_cast<int>(bits >> 52 & 0x7FF);
+  int powerOfTwo = exponentBits > 1 && (bits & 0xFFFFFFFFFFFFFull) == 0;
+  for (int precision = exponentBits == 0 ? 1 : 15; precision < 17; precision++) {
+    cgiJsonRound(value, precision, d);
+    if (cgiJsonReadsBack(d, value)) return;
+    if (powerOfTwo) {
+      cgiJsonRoundUp(d);
+      if (cgiJsonReadsBack(d, value)) return;
+    }
+  }
+  cgiJsonRound(value, 17, d);
+}
+
+// The number of digits before the decimal point up to which a double is
+// written without an exponent.  JavaScript goes up to 21; beyond 18, a whole
+// number would look like an integer that many parsers cannot hold in 64 bits.
+#define CGI_JSON_PLAIN_DIGITS 18
+
+// Writes d laid out as JavaScript writes numbers: plain decimals from 1e-6
+// up to below 1e18 ("0.000001", "123.5", "100"), an exponent otherwise
+// ("1e-7", "1e+18", "1.5e+300").
+static void cgiJsonWriteDecimal(const cgiJsonDecimal *d) {
+  char text[64], *out = text;
+  int count = d->count, point = d->exponent + 1;
+  while (count > 1 && d->digits[count - 1] == '0') count--;
+  if (d->negative) *out++ = '-';
+  if (count <= point && point <= CGI_JSON_PLAIN_DIGITS) {
+    memcpy(out, d->digits, count);
+    memset(out + count, '0', point - count);
+    out += point;
+  } else if (0 < point && point <= CGI_JSON_PLAIN_DIGITS) {
+    memcpy(out, d->digits, point);
+    out[point] = '.';
+    memcpy(out + point + 1, d->digits + point, count - point);
+    out += count + 1;
+  } else if (-6 < point && point <= 0) {
+    memcpy(out, "0.000000", 2 - point);
+    memcpy(out + 2 - point, d->digits, count);
+    out += 2 - point + count;
+  } else {
+    *out++ = d->digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      memcpy(out, d->digits + 1, count - 1);
+      out += count - 1;
+    }
+    out += snprintf(out, 16, "e%+d", point - 1);
+  }
+  cgiJsonPut(text, static_cast<size_t>(out - text));
 }
 
 // Writes a finite double value in its shortest exact form.
 cgiJsonResult cgiJsonDouble(double value) {
   cgiJsonResult result = cgiJsonBeforeValue(isfinite(value) ? cgiJsonOk : cgiJsonNotFinite);
   if (result != cgiJsonOk) return result;
-  char text[64];
-  cgiJsonFormatDouble(value, text, sizeof text);
-  cgiJsonDecimalPoint(text);
-  fputs(text, cgiOut);
+  cgiJsonDecimal d;
+  cgiJsonShortest(value, &d);
+  cgiJsonWriteDecimal(&d);
   return cgiJsonAfterValue();
 }
 
