@@ -2,7 +2,7 @@
 """The api example through real servers, as an HTTP client sees it: api.cgi
 through Apache with mod_cgid and api.fcgi through nginx and spawn-fcgi (the
 README's snippets), one conversation with every answer checked, the same
-for both, a foreign Origin included."""
+for both, a foreign Origin and chunked bodies included."""
 
 import http.client
 import json
@@ -105,6 +105,12 @@ def conversation(port):
         ("DELETE", "/items/2", None, {"Origin": "http://127.0.0.1.evil.example"}, 403, {},
          {"error": "a request from another site is refused"}),
         ("GET", "/items/2", None, {"Origin": "https://evil.example"}, 200, {}, honey),
+        # Sent chunked: nginx passes the body with its length, Apache with
+        # none, read to its end.
+        ("POST", "/items", [b'{"name":', b' "chunked"}'], {"Content-Type": "application/json"},
+         201, {"Location": "@/items/4"}, {"id": 4, "name": "chunked"}),
+        ("POST", "/items", [b"[" * 40000] * 2, {"Content-Type": "application/json"}, 413, {},
+         {"error": "the body is larger than 64 KiB"}),
     ]
 
 
@@ -114,10 +120,13 @@ class Api:
     def test_conversation(self):
         with self.setup() as server:
             for method, path, body, headers, status, want, document in conversation(server.port):
-                with self.subTest(server=server.name, method=method, path=path, body=body[:40]
-                                  if body else None):
+                with self.subTest(server=server.name, method=method, path=path,
+                                  body=repr(body)[:40]):
                     connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
-                    connection.request(method, server.base + path, body=body, headers=headers)
+                    chunked = isinstance(body, list)
+                    connection.request(method, server.base + path,
+                                       body=iter(body) if chunked else body, headers=headers,
+                                       encode_chunked=chunked)
                     response = connection.getresponse()
                     got = response.read()
                     connection.close()
