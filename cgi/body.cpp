@@ -55,6 +55,7 @@ static cgiBodyResult cgiBodyReadToEnd(int limit) {
   if (!data) return cgiBodyNoMemory;
   cgiBodyTaken = 1;
   for (;;) {
+    // As much as the block holds, but never more than limit + 1 bytes in all.
     size_t want = room - length < most + 1 - length ? room - length : most + 1 - length;
     size_t got = fread(data + length, 1, want, cgiIn);
     length += got;

@@ -397,7 +397,8 @@ typedef enum {
   cgiBodyNone = 1,      /* no body: CONTENT_LENGTH absent, 0 or not a decimal number */
   cgiBodyTooLarge = 2,  /* longer than limit; when CONTENT_LENGTH said so, nothing was read */
   cgiBodyShortRead = 3, /* cgiIn ended before CONTENT_LENGTH bytes */
-  cgiBodyNoMemory = 4,  /* no memory for the body; nothing was read */
+  cgiBodyNoMemory = 4,  /* no memory for the body (with CONTENT_LENGTH, before
+                           anything was read) */
   cgiBodyConsumed = 5   /* the driver's form decoding, cgiFormDecodeBody or
                            cgiMultipartRead has read the body already */
 } cgiBodyResult;
