@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // micro.cpp: micro-benchmarks of decoding, the normalising copy, lookup,
 // collecting every value of a field, reading cookies, HTML escaping, JSON
-// string writing, capture and replay, and reading an upload.
+// string writing, capture and replay, reading an upload, and finding a
+// request header.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <malloc.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "cgi/internal.h"
 #include "forms.h"
@@ -131,6 +133,57 @@ void BM_CookieLast(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * header.size()));
 }
 BENCHMARK(BM_CookieLast)->Arg(8)->Arg(64)->ArgName("KiB")->Unit(benchmark::kMicrosecond);
+
+// cgiRequestHeader for the last, a middle and an absent one of the 50
+// headers of a request (with 20 other meta-variables before them): from the
+// process environment (range(0) 0, the CGI driver) or from the request's
+// parameters (1, the FastCGI driver).
+void BM_RequestHeaderOf50(benchmark::State &state) {
+  static const char *const others[] = {"SERVER_SOFTWARE=bench",
+                                       "SERVER_NAME=example.org",
+                                       "GATEWAY_INTERFACE=CGI/1.1",
+                                       "SERVER_PROTOCOL=HTTP/1.1",
+                                       "SERVER_PORT=443",
+                                       "REQUEST_METHOD=GET",
+                                       "PATH_INFO=/items/3",
+                                       "PATH_TRANSLATED=/srv/x",
+                                       "SCRIPT_NAME=/api.cgi",
+                                       "QUERY_STRING=a=1&b=2",
+                                       "REMOTE_HOST=",
+                                       "REMOTE_ADDR=192.0.2.1",
+                                       "AUTH_TYPE=",
+                                       "REMOTE_USER=",
+                                       "REMOTE_IDENT=",
+                                       "CONTENT_TYPE=",
+                                       "CONTENT_LENGTH=0",
+                                       "HTTPS=on",
+                                       "REQUEST_URI=/api.cgi/items/3?a=1&b=2",
+                                       "DOCUMENT_ROOT=/srv/www"};
+  std::vector<std::string> headers;
+  for (int i = 0; i < 50; i++)
+    headers.push_back("HTTP_X_HEADER_" + std::to_string(i) + "=value of header " +
+                      std::to_string(i) + ", about forty bytes long");
+  std::vector<char *> variables;
+  for (const char *v : others) variables.push_back(const_cast<char *>(v));
+  for (std::string &h : headers) variables.push_back(&h[0]);
+  variables.push_back(nullptr);
+  char **saved = environ;
+  if (state.range(0))
+    cgiRequestParams = variables.data();
+  else
+    environ = variables.data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cgiRequestHeader("X-Header-49"));
+    benchmark::DoNotOptimize(cgiRequestHeader("x-header-25"));
+    benchmark::DoNotOptimize(cgiRequestHeader("Origin"));
+  }
+  if (!cgiRequestHeader("X-Header-49") || cgiRequestHeader("Origin"))
+    state.SkipWithError("the headers are not as set");
+  cgiRequestParams = nullptr;
+  environ = saved;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3));
+}
+BENCHMARK(BM_RequestHeaderOf50)->Arg(0)->Arg(1)->ArgName("params")->Unit(benchmark::kNanosecond);
 
 // cgiHtmlWriteText of 1 MiB of text in which one byte in nine is escaped,
 // written to /dev/null.

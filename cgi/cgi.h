@@ -536,7 +536,7 @@ CGI_API cgiHeaderResult cgiHeaderStatusCode(int code);
  * ("/cgi-bin/list.cgi?page=2"), and holds no control byte (0 to 31, 127) and
  * no space: percent-encode those.  A URL that begins with "//" is taken, and
  * is absolute to a browser: "//example.org/a" leads to another host, as
- * does "/\example.org" in most browsers.  The call checks the form of url,
+ * does "/\\example.org" in most browsers.  The call checks the form of url,
  * not where it leads: never redirect to a URL taken from the request (a
  * "return to" field) without checking that it is a path of this site.
  * After the end of the block it gives cgiHeaderEnded.  Checks run in the
