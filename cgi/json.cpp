@@ -5,6 +5,9 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "internal.h"
 
@@ -122,6 +125,11 @@ static inline int cgiJsonPlainVector(const unsigned char *p) {
   memcpy(&x, p, sizeof x);
   cgiJsonVector outside = static_cast<cgiJsonVector>(x - 0x20) >= 0x60;
   cgiJsonVector attention = outside | ((x | 4) == '&') | ((x | 2) == '>') | (x == '\\');
+#ifdef __SSE2__
+  // One bit for each byte, the first byte's lowest.
+  int bits = _mm_movemask_epi8(reinterpret_cast<__m128i>(attention));
+  return bits ? __builtin_ctz(static_cast<unsigned>(bits)) : 16;
+#else
   uint64_t half[2];
   memcpy(half, &attention, sizeof half);
   for (int i = 0; i < 2; i++) {
@@ -131,6 +139,7 @@ static inline int cgiJsonPlainVector(const unsigned char *p) {
     if (half[i]) return i * 8 + __builtin_ctzll(half[i]) / 8;
   }
   return 16;
+#endif
 }
 
 // The number of bytes from p on, before end, that can be copied as they
@@ -169,6 +178,19 @@ static inline void cgiJsonAppend(cgiJsonBuffer *b, const void *data, size_t n) {
   b->used += n;
 }
 
+// Appends the n bytes of a run at data, before end.  A short run with 16
+// bytes to read and room for 16 is copied as 16 fixed bytes (of which the
+// first n count), which costs less than a copy of any length.
+static inline void cgiJsonAppendRun(cgiJsonBuffer *b, const unsigned char *data, size_t n,
+                                    const unsigned char *end) {
+  if (n <= 16 && end - data >= 16 && sizeof b->bytes - b->used >= 16) {
+    memcpy(b->bytes + b->used, data, 16);
+    b->used += n;
+    return;
+  }
+  cgiJsonAppend(b, data, n);
+}
+
 // Appends the escape of an ASCII byte that cannot stand as it is.
 static void cgiJsonEscapeByte(cgiJsonBuffer *b, unsigned char c) {
   switch (c) {
@@ -189,14 +211,28 @@ static void cgiJsonEscapeByte(cgiJsonBuffer *b, unsigned char c) {
 }
 
 // The number of bytes from p on, before end, that are well-formed UTF-8
-// sequences other than U+2028 and U+2029, one after another.
+// sequences other than U+2028 and U+2029, one after another.  Two- and
+// three-byte sequences, most of the non-ASCII text there is, are checked
+// here on the spot.
 static int cgiJsonUtf8Plain(const unsigned char *p, const unsigned char *end) {
   const unsigned char *start = p;
   int bad;
   while (p < end && *p >= 0x80) {
-    int length = cgiUtf8Sequence(p, end, &bad);
-    if (!length || (length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8)) break;
-    p += length;
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+      p += 2;
+      continue;
+    }
+    if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+        !(c == 0xE0 && p[1] < 0xA0) && !(c == 0xED && p[1] > 0x9F) &&
+        !(c == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8)) {
+      p += 3;
+      continue;
+    }
+    // A four-byte sequence continues the run; anything else (U+2028, U+2029
+    // or an ill-formed sequence) ends it.
+    if (cgiUtf8Sequence(p, end, &bad) != 4) break;
+    p += 4;
   }
   return static_cast<int>(p - start);
 }
@@ -217,7 +253,7 @@ static void cgiJsonWriteString(const char *text, size_t n) {
       p += plain;
       continue;
     }
-    cgiJsonAppend(&b, run, static_cast<size_t>(p - run));
+    cgiJsonAppendRun(&b, run, static_cast<size_t>(p - run), end);
     int length = 1, bad;
     if (*p < 0x80) {
       cgiJsonEscapeByte(&b, *p);
