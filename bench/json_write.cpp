@@ -48,7 +48,6 @@ int main(int argc, char **argv) {
   char *buffer = static_cast<char *>(malloc(room));
   cgiOut = fmemopen(buffer, room, "w");
   if (!buffer || !cgiOut) return 1;
-  setvbuf(cgiOut, nullptr, _IOFBF, 1 << 16);
   double best = 1e9;
   long size = 0;
   for (int round = 0, rounds = atoi(argv[3]); round < rounds; round++) {
