@@ -299,32 +299,19 @@ static inline void cgiJsonEscapeByte(cgiJsonBuffer *b, unsigned char c) {
   b->used += cgiJsonEscapes.length[c];
 }
 
-// 1 when c is a byte that continues a UTF-8 sequence.
-static inline int cgiJsonContinues(unsigned char c) {
-  return (c & 0xC0) == 0x80;
+// 1 when the well-formed sequence of length bytes at p is U+2028 or U+2029.
+static inline int cgiJsonSeparator(const unsigned char *p, int length) {
+  return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
 
 // The number of bytes from p on, before end, that are well-formed UTF-8
-// sequences other than U+2028 and U+2029, one after another.  With 4 bytes
-// to read, a sequence is checked without a branch on its length, so that
-// text mixing sequences of different lengths runs without mispredictions.
+// sequences other than U+2028 and U+2029, one after another.
 static int cgiJsonUtf8Plain(const unsigned char *p, const unsigned char *end) {
   const unsigned char *start = p;
   int bad;
   while (p < end && *p >= 0x80) {
-    int length;
-    if (end - p >= 4) {
-      unsigned char c = p[0];
-      length = cgiJsonLeads.length[c];
-      int wellFormed = (length != 0) & (p[1] >= cgiJsonLeads.low[c]) &
-                       (p[1] <= cgiJsonLeads.high[c]) & (length < 3 || cgiJsonContinues(p[2])) &
-                       (length < 4 || cgiJsonContinues(p[3]));
-      int separator = (c == 0xE2) & (p[1] == 0x80) & ((p[2] & 0xFE) == 0xA8);
-      if (!wellFormed || separator) break;
-    } else {
-      length = cgiUtf8Sequence(p, end, &bad);
-      if (!length || (length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8)) break;
-    }
+    int length = cgiUtf8Sequence(p, end, &bad);
+    if (!length || cgiJsonSeparator(p, length)) break;
     p += length;
   }
   return static_cast<int>(p - start);
