@@ -44,6 +44,24 @@ struct cgiJsonEscapeTable {
 
 constexpr cgiJsonEscapeTable cgiJsonEscapes;
 
+// What a byte of 128 or more may begin: the length of a UTF-8 sequence that
+// it leads (0: none), and the range of the byte after it, which rules out
+// overlong forms, surrogates and code points above U+10FFFF (Unicode's
+// table of well-formed byte sequences).  The other bytes after it lie in
+// 80 to BF.
+struct cgiJsonLeadTable {
+  unsigned char length[256], low[256], high[256];
+  constexpr cgiJsonLeadTable() : length(), low(), high() {
+    for (int c = 0xC2; c <= 0xF4; c++) {
+      length[c] = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
+      low[c] = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      high[c] = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    }
+  }
+};
+
+constexpr cgiJsonLeadTable cgiJsonLeads;
+
 // The writer: the open containers ('{' or '['), whether the innermost one
 // already holds an element, whether a key waits for its value, whether the
 // top-level value is complete, and the first error.
@@ -104,24 +122,6 @@ static cgiJsonResult cgiJsonAfterValue(void) {
     cgiJson.hasElement = 1;
   return cgiJsonOk;
 }
-
-// What a byte of 128 or more may begin: the length of a UTF-8 sequence that
-// it leads (0: none), and the range of the byte after it, which rules out
-// overlong forms, surrogates and code points above U+10FFFF (Unicode's
-// table of well-formed byte sequences).  The other bytes after it lie in
-// 80 to BF.
-struct cgiJsonLeadTable {
-  unsigned char length[256], low[256], high[256];
-  constexpr cgiJsonLeadTable() : length(), low(), high() {
-    for (int c = 0xC2; c <= 0xF4; c++) {
-      length[c] = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
-      low[c] = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-      high[c] = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    }
-  }
-};
-
-constexpr cgiJsonLeadTable cgiJsonLeads;
 
 // The length of the well-formed UTF-8 sequence of 2 to 4 bytes at p, before
 // end; or 0 with the length of the maximal subpart that begins at p (the
