@@ -689,11 +689,12 @@ CGI_API void cgiHtmlWriteAttribute(const char *text);
  * from 1e-6 up to below 1e18 ("0.1", "100", "0.000001"), with one otherwise
  * ("1e+18", "1e-7", "5e-324"), so that no double looks like an integer
  * beyond 64 bits to a parser that reads such numbers as integers; negative
- * zero is "-0".  The decimal point is "." whatever the
- * locale.  Infinities and NaN have no JSON form and are refused.
+ * zero is "-0".  The decimal point is "." whatever the locale.  Infinities
+ * and NaN have no JSON form and are refused.
  *
- * The writer starts afresh with every request (under FastCGI as well) and
- * after each cgiJsonEnd. */
+ * The results speak of the document only: a failed write to cgiOut shows in
+ * ferror(cgiOut), as for every other writer.  The writer starts afresh with
+ * every request (under FastCGI as well) and after each cgiJsonEnd. */
 
 /* The deepest nesting of objects and arrays: opening one more is refused. */
 #define CGI_JSON_MAX_DEPTH 256

@@ -5,17 +5,62 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "internal.h"
 
 namespace {
 
-// The escapes of the control bytes 0 to 31.
-const char cgiJsonControl[32][7] = {
-    "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
-    "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
-    "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
-    "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+// The escape of each ASCII byte that needs one (length 0 for the others),
+// each in 8 bytes so that it is copied as 8 fixed bytes.
+struct cgiJsonEscapeTable {
+  char text[128][8];
+  unsigned char length[128];
+  constexpr cgiJsonEscapeTable() : text(), length() {
+    const char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 128; c++) {
+      char shortForm = c == '"'    ? '"'
+                       : c == '\\' ? '\\'
+                       : c == '\b' ? 'b'
+                       : c == '\t' ? 't'
+                       : c == '\n' ? 'n'
+                       : c == '\f' ? 'f'
+                       : c == '\r' ? 'r'
+                                   : 0;
+      text[c][0] = '\\';
+      if (shortForm) {
+        text[c][1] = shortForm;
+        length[c] = 2;
+      } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        const char unicode[] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        for (int i = 0; i < 5; i++) text[c][1 + i] = unicode[i];
+        length[c] = 6;
+      }
+    }
+  }
+};
+
+constexpr cgiJsonEscapeTable cgiJsonEscapes;
+
+// What a byte of 128 or more may begin: the length of a UTF-8 sequence that
+// it leads (0: none), and the range of the byte after it, which rules out
+// overlong forms, surrogates and code points above U+10FFFF (Unicode's
+// table of well-formed byte sequences).  The other bytes after it lie in
+// 80 to BF.
+struct cgiJsonLeadTable {
+  unsigned char length[256], low[256], high[256];
+  constexpr cgiJsonLeadTable() : length(), low(), high() {
+    for (int c = 0xC2; c <= 0xF4; c++) {
+      length[c] = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
+      low[c] = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      high[c] = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    }
+  }
+};
+
+constexpr cgiJsonLeadTable cgiJsonLeads;
 
 // The writer: the open containers ('{' or '['), whether the innermost one
 // already holds an element, whether a key waits for its value, whether the
@@ -82,23 +127,13 @@ static cgiJsonResult cgiJsonAfterValue(void) {
 // end; or 0 with the length of the maximal subpart that begins at p (the
 // bytes that one U+FFFD replaces) in *bad.
 static int cgiUtf8Sequence(const unsigned char *p, const unsigned char *end, int *bad) {
-  unsigned char c = p[0], low = 0x80, high = 0xBF;
-  int need;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) low = 0xA0;   // no overlong forms
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) low = 0x90;   // no overlong forms
-    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
+  int length = cgiJsonLeads.length[p[0]];
+  unsigned char low = cgiJsonLeads.low[p[0]], high = cgiJsonLeads.high[p[0]];
+  if (length == 0) {
     *bad = 1;
     return 0;
   }
-  for (int i = 1; i <= need; i++) {
+  for (int i = 1; i < length; i++) {
     if (p + i >= end || p[i] < low || p[i] > high) {
       *bad = i;
       return 0;
@@ -106,18 +141,86 @@ static int cgiUtf8Sequence(const unsigned char *p, const unsigned char *end, int
     low = 0x80;
     high = 0xBF;
   }
-  return need + 1;
+  return length;
 }
 
-// Sixteen bytes, operated on at once where the machine can (the compilers
-// map these vectors to SSE2, NEON or plain words).
+#ifdef __SSE2__
+// Sixteen bytes at once with SSE2 (every x86-64 processor has it).  Each
+// test gives a vector of bytes 0xFF (true) or 0 (false).
+
+// Bytes of x from low to high (unsigned): x - low, moved down by 128, is a
+// signed byte below high - low - 127 exactly then.
+static inline __m128i cgiJsonIn(__m128i x, int low, int high) {
+  __m128i moved = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(low - 128)));
+  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(high - low - 127)));
+}
+
+// Bytes of x equal to c.
+static inline __m128i cgiJsonIs(__m128i x, int c) {
+  return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c)));
+}
+
+// One bit for each byte of a test, the first byte's lowest.
+static inline unsigned cgiJsonBits(__m128i test) {
+  return static_cast<unsigned>(_mm_movemask_epi8(test));
+}
+
+// The bytes of x, 16 from a sequence boundary, that start or break a
+// sequence that is not well-formed UTF-8 or is U+2028 or U+2029 (nonzero
+// when there is one); and in *cut the lead bytes of sequences that run past
+// the 16 bytes.  Each continuation byte must be where a lead byte puts one,
+// and the byte after E0, ED, F0 and F4 in its narrower range.
+static inline unsigned cgiJsonUtf8Faults(__m128i x, unsigned *cut) {
+  __m128i continuation = cgiJsonIn(x, 0x80, 0xBF);
+  __m128i lead3 = cgiJsonIn(x, 0xE0, 0xEF), lead4 = cgiJsonIn(x, 0xF0, 0xF4);
+  __m128i lead = _mm_or_si128(cgiJsonIn(x, 0xC2, 0xDF), _mm_or_si128(lead3, lead4));
+  __m128i longer = _mm_or_si128(lead3, lead4);
+  __m128i expected = _mm_or_si128(_mm_slli_si128(lead, 1), _mm_slli_si128(longer, 2));
+  expected = _mm_or_si128(expected, _mm_slli_si128(lead4, 3));
+  __m128i before = _mm_slli_si128(x, 1);
+  __m128i narrow =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(cgiJsonIs(before, 0xE0), cgiJsonIn(x, 0x80, 0x9F)),
+                                _mm_and_si128(cgiJsonIs(before, 0xED), cgiJsonIn(x, 0xA0, 0xBF))),
+                   _mm_or_si128(_mm_and_si128(cgiJsonIs(before, 0xF0), cgiJsonIn(x, 0x80, 0x8F)),
+                                _mm_and_si128(cgiJsonIs(before, 0xF4), cgiJsonIn(x, 0x90, 0xBF))));
+  __m128i separator =
+      _mm_and_si128(_mm_and_si128(cgiJsonIs(_mm_slli_si128(x, 2), 0xE2), cgiJsonIs(before, 0x80)),
+                    cgiJsonIn(x, 0xA8, 0xA9));
+  __m128i stray = _mm_andnot_si128(_mm_or_si128(continuation, lead), cgiJsonIn(x, 0x80, 0xFF));
+  *cut =
+      (cgiJsonBits(lead) & 0x8000) | (cgiJsonBits(longer) & 0xC000) | (cgiJsonBits(lead4) & 0xE000);
+  return cgiJsonBits(_mm_or_si128(_mm_or_si128(_mm_xor_si128(expected, continuation), narrow),
+                                  _mm_or_si128(separator, stray)));
+}
+
+// The number of bytes at p, at a sequence boundary, up to 16, that can be
+// copied as they stand; *stop is set when the byte after them cannot be (a
+// control byte, one of " & < > \, or a byte of 128 or more when the bytes of
+// 128 or more are not all well-formed UTF-8 other than U+2028 and U+2029).
+// When it is clear, the bytes after them begin a well-formed sequence that
+// runs past the 16 bytes.
+static inline int cgiJsonPlainVector(const unsigned char *p, int *stop) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i escape = _mm_or_si128(cgiJsonIn(x, 0, 0x1F), cgiJsonIs(x, '\\'));
+  escape = _mm_or_si128(escape, _mm_or_si128(cgiJsonIs(x, '"'), cgiJsonIs(x, '&')));
+  escape = _mm_or_si128(escape, _mm_or_si128(cgiJsonIs(x, '<'), cgiJsonIs(x, '>')));
+  unsigned attention = cgiJsonBits(escape), high = cgiJsonBits(x), cut = 0;
+  if (high && cgiJsonUtf8Faults(x, &cut)) attention |= high, cut = 0;
+  // A sequence cut off by the end of the 16 bytes is whole in the next 16.
+  unsigned either = attention | cut;
+  *stop = (attention & (either & -either)) != 0;
+  return either ? __builtin_ctz(either) : 16;
+}
+#else
+// Sixteen bytes at once where the compiler can (these vectors map to NEON,
+// for one, or to plain words).
 typedef unsigned char cgiJsonVector __attribute__((vector_size(16)));
 
-// The offset of the first of the 16 bytes at p that cannot be copied as it
-// stands (a byte of 128 or more, to be checked as UTF-8, a control byte, or
-// one of " & < > \), or 16 when there is none.  " and & differ only in the
-// bit of value 4, < and > in the bit of value 2, so each pair is one test.
-static inline int cgiJsonPlainVector(const unsigned char *p) {
+// The number of bytes at p, up to 16, before the first that cannot be
+// copied as it stands (a byte of 128 or more, to be checked as UTF-8, a
+// control byte, or one of " & < > \), and in *stop whether there is one.  " and & differ only in
+// the bit of value 4, < and > in the bit of value 2, so each pair is one test.
+static inline int cgiJsonPlainVector(const unsigned char *p, int *stop) {
   cgiJsonVector x;
   memcpy(&x, p, sizeof x);
   cgiJsonVector outside = static_cast<cgiJsonVector>(x - 0x20) >= 0x60;
@@ -128,26 +231,30 @@ static inline int cgiJsonPlainVector(const unsigned char *p) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     half[i] = __builtin_bswap64(half[i]);
 #endif
+    *stop = half[i] != 0;
     if (half[i]) return i * 8 + __builtin_ctzll(half[i]) / 8;
   }
   return 16;
 }
+#endif
 
 // The number of bytes from p on, before end, that can be copied as they
-// stand, up to 16 (all that remain, if fewer).
-static inline int cgiJsonPlainBytes(const unsigned char *p, const unsigned char *end) {
-  if (end - p >= 16) return cgiJsonPlainVector(p);
+// stand, up to 16, as cgiJsonPlainVector gives it; fewer bytes than 16 are
+// checked with blanks after them.
+static inline int cgiJsonPlainBytes(const unsigned char *p, const unsigned char *end, int *stop) {
+  if (end - p >= 16) return cgiJsonPlainVector(p, stop);
   unsigned char tail[16];
   memset(tail, ' ', sizeof tail);
   memcpy(tail, p, static_cast<size_t>(end - p));
-  int plain = cgiJsonPlainVector(tail);
+  int plain = cgiJsonPlainVector(tail, stop);
+  *stop = *stop && plain < end - p;
   return plain < end - p ? plain : static_cast<int>(end - p);
 }
 
 // The output of one string, gathered so that its many short pieces cost a
 // copy each rather than a stdio call each.  Long runs go to stdio directly.
 struct cgiJsonBuffer {
-  char bytes[4096];
+  char bytes[8192];
   size_t used;
 };
 
@@ -169,23 +276,32 @@ static inline void cgiJsonAppend(cgiJsonBuffer *b, const void *data, size_t n) {
   b->used += n;
 }
 
-// Appends the escape of an ASCII byte that cannot stand as it is.
-static void cgiJsonEscapeByte(cgiJsonBuffer *b, unsigned char c) {
-  switch (c) {
-    case '"':
-      return cgiJsonAppend(b, "\\\"", 2);
-    case '\\':
-      return cgiJsonAppend(b, "\\\\", 2);
-    case '<':
-      return cgiJsonAppend(b, "\\u003c", 6);
-    case '>':
-      return cgiJsonAppend(b, "\\u003e", 6);
-    case '&':
-      return cgiJsonAppend(b, "\\u0026", 6);
-    default:
-      return cgiJsonAppend(b, cgiJsonControl[c],
-                           c == 8 || c == 9 || c == 10 || c == 12 || c == 13 ? 2 : 6);
+// Appends the n bytes of a run at data, before end.  A run of up to 64
+// bytes, with as many to read and room for them rounded up to 16, is copied
+// in pieces of 16 fixed bytes (the bytes after the run are overwritten
+// later), which costs less than a copy of any length.
+static inline void cgiJsonAppendRun(cgiJsonBuffer *b, const unsigned char *data, size_t n,
+                                    const unsigned char *end) {
+  size_t pieces = (n + 15) & ~static_cast<size_t>(15);
+  if (pieces <= 64 && static_cast<size_t>(end - data) >= pieces &&
+      sizeof b->bytes - b->used >= pieces) {
+    for (size_t i = 0; i < pieces; i += 16) memcpy(b->bytes + b->used + i, data + i, 16);
+    b->used += n;
+    return;
   }
+  cgiJsonAppend(b, data, n);
+}
+
+// Appends the escape of an ASCII byte that cannot stand as it is.
+static inline void cgiJsonEscapeByte(cgiJsonBuffer *b, unsigned char c) {
+  if (sizeof b->bytes - b->used < 8) cgiJsonFlush(b);
+  memcpy(b->bytes + b->used, cgiJsonEscapes.text[c], 8);
+  b->used += cgiJsonEscapes.length[c];
+}
+
+// 1 when the well-formed sequence of length bytes at p is U+2028 or U+2029.
+static inline int cgiJsonSeparator(const unsigned char *p, int length) {
+  return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
 
 // The number of bytes from p on, before end, that are well-formed UTF-8
@@ -195,7 +311,7 @@ static int cgiJsonUtf8Plain(const unsigned char *p, const unsigned char *end) {
   int bad;
   while (p < end && *p >= 0x80) {
     int length = cgiUtf8Sequence(p, end, &bad);
-    if (!length || (length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8)) break;
+    if (!length || cgiJsonSeparator(p, length)) break;
     p += length;
   }
   return static_cast<int>(p - start);
@@ -210,14 +326,14 @@ static void cgiJsonWriteString(const char *text, size_t n) {
   b.used = 0;
   cgiJsonAppend(&b, "\"", 1);
   while (p < end) {
-    int plain = cgiJsonPlainBytes(p, end);
+    int stop, plain = cgiJsonPlainBytes(p, end, &stop);
     p += plain;
-    if (plain == 16 || p == end) continue;
+    if (!stop) continue;
     if (*p >= 0x80 && (plain = cgiJsonUtf8Plain(p, end)) > 0) {
       p += plain;
       continue;
     }
-    cgiJsonAppend(&b, run, static_cast<size_t>(p - run));
+    cgiJsonAppendRun(&b, run, static_cast<size_t>(p - run), end);
     int length = 1, bad;
     if (*p < 0x80) {
       cgiJsonEscapeByte(&b, *p);
