@@ -432,6 +432,58 @@ typedef struct {
 CGI_API cgiHeaderResult cgiHeaderSetCookie(const char *name, const char *value,
                                            const cgiCookieAttributes *attributes);
 
+/* ---- Cross-origin protection ---------------------------------------------
+ * A page on another site can make a visitor's browser send a form to this
+ * one, with the visitor's cookies (cross-site request forgery).  Modern
+ * browsers say where a request comes from; cgiCrossOriginCheck reads what
+ * they say, so no token needs to be put in forms.  Call it before a form
+ * handler changes anything, and answer a refusal with 403:
+ *     if (cgiCrossOriginCheck() != cgiCrossOriginOk) {
+ *       cgiHeaderStatus(403, "Forbidden");
+ *       return 0;
+ *     }
+ */
+
+/* Result of cgiCrossOriginCheck and cgiCrossOriginTrust. */
+typedef enum {
+  cgiCrossOriginOk = 0,        /* the request may proceed; the origin was added */
+  cgiCrossOriginFetchSite = 1, /* refused: Sec-Fetch-Site other than same-origin or none */
+  cgiCrossOriginOrigin = 2,    /* refused: no Sec-Fetch-Site, and an Origin that is not
+                                  this host (another host or port, "null", unreadable) */
+  cgiCrossOriginBadOrigin = 3, /* cgiCrossOriginTrust: not scheme://host[:port] */
+  cgiCrossOriginTooMany = 4    /* cgiCrossOriginTrust: 16 origins are trusted already */
+} cgiCrossOriginResult;
+
+/* Decides whether the request may proceed, in this order:
+ *   the methods GET, HEAD and OPTIONS (exact bytes) always proceed: they
+ *   must change nothing;
+ *   a request with the header Sec-Fetch-Site (sent by every current browser)
+ *   proceeds when it is "same-origin" or "none" (typed in by the user), and
+ *   is refused with cgiCrossOriginFetchSite otherwise ("same-site",
+ *   "cross-site", anything else);
+ *   without it, a request with an Origin header (older browsers) proceeds
+ *   when the Origin names the request's Host: the same host (letter case
+ *   ignored) and port, an omitted port being the scheme's default (80 for
+ *   http, 443 for https); over HTTPS (see cgiSessionStart) an http Origin is
+ *   refused, over plain HTTP an https Origin is accepted, since a proxy in
+ *   front may have ended the TLS.  Otherwise cgiCrossOriginOrigin;
+ *   a request with neither header (an empty one counts as absent) does not
+ *   come from a browser and proceeds.
+ * A refused request whose Origin is trusted (cgiCrossOriginTrust) proceeds.
+ * The headers are read with cgiRequestHeader, under both drivers. */
+CGI_API cgiCrossOriginResult cgiCrossOriginCheck(void);
+
+/* Trusts origin, an exact "http://" or "https://" origin with its host and
+ * an optional port and nothing after ("https://app.example:8443", no path,
+ * no "/" at the end, 255 bytes at most), as a browser sends it in Origin:
+ * requests from it proceed.  Trusted origins are configuration: they last
+ * for the process, across the requests a FastCGI process serves, until
+ * cgiCrossOriginTrust(NULL) forgets them all.  Adding one that is trusted
+ * already changes nothing, so a program may name its origins at every
+ * request.  Gives cgiCrossOriginOk, cgiCrossOriginBadOrigin or
+ * cgiCrossOriginTooMany (at most 16). */
+CGI_API cgiCrossOriginResult cgiCrossOriginTrust(const char *origin);
+
 /* ---- HTML ------------------------------------------------------------------
  * Writers of request values into an HTML page on cgiOut.  "&", "<", ">",
  * double and single quotes are written as "&amp;", "&lt;", "&gt;", "&quot;"

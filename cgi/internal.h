@@ -51,6 +51,9 @@ int cgiRequestRun(FILE *in, FILE *out, int *status);
 // request.cpp
 int cgiHeaderVariableName(const char *name, char *out);
 
+// crossorigin.cpp
+int cgiRequestIsHttps(void);
+
 // process.cpp
 int cgiProcessMain(void);
 
