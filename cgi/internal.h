@@ -73,8 +73,9 @@ typedef struct {
   size_t bytes;  // what the entries take in a file
 } cgiSessionData;
 // What the store's reader gives for a file that does not read; never a
-// result of a public call (the session is then taken as absent).
-#define cgiSessionCorrupt static_cast<cgiSessionResult>(100)
+// result of a public call (the session is then taken as absent).  A value
+// inside the range of cgiSessionResult (whose largest value is below 16).
+#define cgiSessionCorrupt static_cast<cgiSessionResult>(15)
 extern long long (*cgiSessionClock)(void);
 int cgiSessionRandom(unsigned char *buffer, size_t size);
 int cgiSessionIdValid(const char *text);

@@ -159,20 +159,22 @@ void cgiSessionDataDrop(cgiSessionData *data, int at) {
 }
 
 // Reads a session file's bytes into data (empty on entry) and its creation
-// time into *created.  The reader is strict: the magic, then the creation
-// time and the entry count, then exactly that many entries of a 4-byte name
-// length, the name (1 to 256 bytes), a 4-byte value length, the value (at
-// most 65536 bytes), no NUL in either, no name twice, and nothing after.
-// Gives cgiSessionOk, cgiSessionCorrupt or cgiSessionNoMemory; data is
-// empty unless cgiSessionOk.
+// time into *created.  The reader is strict: the magic, the creation time
+// (8 bytes, below 2^63), the entry count (4 bytes, at most 256), then
+// exactly that many entries of a 4-byte name length, the name (1 to 256
+// bytes), a 4-byte value length, the value (at most 65536 bytes), no NUL in
+// either, no name twice, and nothing after; numbers are big-endian.  Gives
+// cgiSessionOk, cgiSessionCorrupt or cgiSessionNoMemory; data is empty
+// unless cgiSessionOk.
 cgiSessionResult cgiSessionParse(const unsigned char *bytes, size_t size, cgiSessionData *data,
                                  long long *created) {
   if (size < CGI_SESSION_HEAD || size > CGI_SESSION_FILE_MAX ||
       memcmp(bytes, cgiSessionMagic, sizeof cgiSessionMagic) != 0)
     return cgiSessionCorrupt;
-  *created = static_cast<long long>(cgiReadBig(bytes + 8, 8) & 0x7fffffffffffffffULL);
+  unsigned long long stamp = cgiReadBig(bytes + 8, 8);
   unsigned long long count = cgiReadBig(bytes + 16, 4);
-  if (count > CGI_SESSION_ENTRIES_MAX) return cgiSessionCorrupt;
+  if (stamp >> 63 || count > CGI_SESSION_ENTRIES_MAX) return cgiSessionCorrupt;
+  *created = static_cast<long long>(stamp);
   size_t at = CGI_SESSION_HEAD;
   for (unsigned long long i = 0; i < count; i++) {
     size_t length[2];
@@ -312,8 +314,7 @@ cgiSessionResult cgiSessionFileWrite(int dir, const char *id, const cgiSessionDa
   int out = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   int ok = out >= 0 && cgiWriteAll(out, bytes, size);
   if (ok) cgiSessionFileTouch(out);  // after the writes, which set the time too
-  ok = ok && fsync(out) == 0 &&
-           flock(out, LOCK_EX) == 0 && renameat(dir, temp, dir, id) == 0;
+  ok = ok && fsync(out) == 0 && flock(out, LOCK_EX) == 0 && renameat(dir, temp, dir, id) == 0;
   free(bytes);
   if (!ok) {
     if (out >= 0) {
