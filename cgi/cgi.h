@@ -116,8 +116,8 @@ CGI_API const char *cgiRequestHeader(const char *name);
 
 /* Copies the first value of the field into result (at most max - 1 bytes,
  * line breaks normalised, always terminated).  Gives cgiResultOk,
- * cgiResultTruncated, cgiResultEmpty (nothing stored), or cgiResultAbsent
- * (result set to ""). */
+ * cgiResultTruncated, cgiResultEmpty (the field is empty: result set to
+ * ""), or cgiResultAbsent (result set to ""). */
 CGI_API cgiFieldResult cgiFormString(const char *name, char *result, int max);
 
 /* As cgiFormString, but line breaks are removed instead of normalised. */
@@ -236,9 +236,13 @@ CGI_API int cgiFormFieldNext(const char **name, const char **value, const cgiUpl
  * as it stands).  Every part needs "Content-Disposition: form-data" with a
  * name parameter; parameter names are in any letter case and values are
  * quoted strings or runs of bytes other than controls, blanks, ";", "\"" and
- * "\\".  In a quoted string a backslash escapes only "\"" and "\\"; any other
- * backslash stands for itself, as browsers send Windows paths.  Percent
- * escapes are not decoded.  filename* and every other parameter are ignored.
+ * "\\".  A quoted string runs from its "\"" to the next "\"", and a backslash
+ * in it is a byte like any other: browsers escape no byte with a backslash
+ * but send "\"", CR and LF as "%22", "%0D" and "%0A" and a backslash as it
+ * is.  So a name with two backslashes in a row keeps both, and a file name
+ * that ends in a backslash is read with it (its last component is then "").
+ * Percent escapes are not decoded: a field a"b arrives named a%22b.
+ * filename* and every other parameter are ignored.
  *
  * A part with a filename parameter, even an empty one, is a file part; any
  * other part is a text part.  A text part becomes a form entry (its value
@@ -278,7 +282,12 @@ typedef struct {
   int fileBytes;     /* content of one file part: 10 MiB, the default body limit */
   int headerFields;  /* header lines of one part: 8 */
   int lineBytes;     /* one header line, or one delimiter line from its "--" on,
-                        line end excluded: 4096 */
+                        line end excluded: 4096.  A line that begins with "--"
+                        and the boundary is held to it for those bytes, a "--"
+                        right after them and the blanks after that, before
+                        what follows decides whether it is a delimiter; one
+                        that turns out to be content also counts against the
+                        preamble, file or body limit where it stands */
   int preambleBytes; /* before the first delimiter: 65536 */
   int epilogueBytes; /* after the close delimiter's line: 65536 */
 } cgiMultipartLimits;
@@ -298,6 +307,20 @@ CGI_API void cgiMultipartDefaults(cgiMultipartLimits *limits);
  * body limit bounds them); file content goes straight to its file. */
 CGI_API cgiMultipartResult cgiMultipartRead(const cgiMultipartLimits *limits);
 
+/* The HTTP status code to answer with after result: 200 for cgiMultipartOk;
+ * 413 (Content Too Large) for a limit (TooLarge, TooManyParts,
+ * TooManyFiles, FileTooLarge, TooManyHeaders, LineTooLong, PreambleTooLong,
+ * EpilogueTooLong); 400 (Bad Request) for NoBoundary, Malformed and
+ * ShortRead; 415 (Unsupported Media Type) for None, a request that is not a
+ * multipart/form-data POST; 500 for NoMemory, FileError and any other value.
+ *     cgiMultipartResult r = cgiMultipartRead(NULL);
+ *     if (r != cgiMultipartOk) {
+ *       cgiHeaderStatusCode(cgiMultipartStatus(r));
+ *       cgiHeaderContentType("text/plain");
+ *       ...
+ *     } */
+CGI_API int cgiMultipartStatus(cgiMultipartResult result);
+
 /* One file part.  The record, its texts and its stream belong to the
  * library until the end of the request, when teardown closes every file and
  * releases every record: do not modify, close or free them.
@@ -313,6 +336,35 @@ struct cgiUpload {
   FILE *file;              /* read-only, positioned at the start, unnamed */
 };
 
+/* Result of cgiUploadSave. */
+typedef enum {
+  cgiUploadSaveOk = 0,       /* the file is at path */
+  cgiUploadSaveNoUpload = 1, /* upload is null or not a record of this request */
+  cgiUploadSaveBadPath = 2,  /* path is null or empty, a directory on the way is
+                                missing or not a directory, a name is too long,
+                                or a symbolic link is at path */
+  cgiUploadSaveExists = 3,   /* a file (or directory, or anything else) is at path */
+  cgiUploadSaveDenied = 4,   /* no permission to make the file (or a read-only
+                                file system) */
+  cgiUploadSaveNoSpace = 5,  /* the file system (or the quota) is full */
+  cgiUploadSaveFileError = 6 /* any other failure to make, write or sync it */
+} cgiUploadSaveResult;
+
+/* Puts the content of an uploaded file at path, as a new file of mode 0600
+ * (less what the umask removes when copying), synced to disk (fsync) before
+ * the call returns.  It never replaces anything: whatever is at path already,
+ * even a symbolic link that leads nowhere, is left alone and the call fails;
+ * a symbolic link at path itself is never followed (directories on the way
+ * are resolved as usual).  Where it can, the unnamed temporary file itself
+ * gets the name (linkat; same file system, made with O_TMPFILE), so nothing
+ * is copied; otherwise the content is copied to a file made with O_CREAT |
+ * O_EXCL | O_NOFOLLOW, which is removed again when the copy fails.  Either
+ * way upload->file stays open and readable, at the position it had.  The
+ * record may be saved more than once, under other names.  path is used as
+ * given: never build it from upload->fileName or any other request text
+ * without making it safe (a name of your own is best). */
+CGI_API cgiUploadSaveResult cgiUploadSave(const cgiUpload *upload, const char *path);
+
 /* Starts a search for the file parts of the field name (exact bytes), with a
  * cursor of its own: the first one in form order, or null.  A null name
  * finds the first record of any field. */
@@ -323,12 +375,30 @@ CGI_API const cgiUpload *cgiUploadFind(const char *name);
 CGI_API const cgiUpload *cgiUploadNext(void);
 
 /* ---- Response headers ---------------------------------------------------
- * Each writes one header line and the empty line that ends the header block
- * to cgiOut, with LF line ends.  CR and LF bytes in a text argument are
+ * A response begins with a header block: header lines, then one empty line
+ * that ends the block; everything after it is the body.  The library knows
+ * whether the block has ended in the current request (each request, under
+ * either driver, starts with it open).  Once it has ended, cgiHeaderField,
+ * cgiHeaderSetCookie, cgiHeaderStatusCode, cgiHeaderRedirect and
+ * cgiHeaderEnd write nothing and give cgiHeaderEnded, so a header line can
+ * never land in the body unnoticed.
+ *
+ * The three writers below each write one header line and the empty line
+ * that ends the block, whether or not it had ended before (after the end,
+ * their bytes are part of the body).  CR and LF bytes in a text argument are
  * dropped, so request data cannot add header lines; a null text writes as
- * the empty text. */
+ * the empty text.
+ *
+ * A redirect needs a status line: a "Location" with a path ("/done") and no
+ * Status is a CGI local redirect, which Apache (mod_cgi, mod_cgid) serves
+ * itself, answering the original request with a 200 and the other page; use
+ * cgiHeaderRedirect for a redirect that every server sends to the client.
+ * Post/Redirect/Get, after a form post has been handled:
+ *     cgiHeaderRedirect(303, "/cgi-bin/feedback.cgi?sent=1");
+ *     return 0; */
 
-/* Writes "Location: <url>" and an empty line. */
+/* Writes "Location: <url>" and an empty line.  With a path and no status
+ * before it, this is a local redirect (see above). */
 CGI_API void cgiHeaderLocation(const char *redirectUrl);
 
 /* Writes "Status: <status> <statusMessage>" and an empty line. */
@@ -337,8 +407,8 @@ CGI_API void cgiHeaderStatus(int status, const char *statusMessage);
 /* Writes "Content-type: <mimeType>" and an empty line. */
 CGI_API void cgiHeaderContentType(const char *mimeType);
 
-/* Result of the header field writers: 0 when the line was written; any
- * other result means nothing at all was written. */
+/* Result of the header writers that give one: 0 when the line was written;
+ * any other result means nothing at all was written. */
 typedef enum {
   cgiHeaderOk = 0,            /* the line was written */
   cgiHeaderBadName = 1,       /* the name is null, empty or not an HTTP token */
@@ -350,20 +420,60 @@ typedef enum {
   cgiHeaderBadSameSite = 5,   /* cookie SameSite: not one of cgiSameSite */
   cgiHeaderNoneNotSecure = 6, /* cookie SameSite=None without Secure */
   cgiHeaderBadPrefix = 7,     /* a __Secure- or __Host- cookie name whose rule is broken */
-  cgiHeaderTooLong = 8        /* cookie name and value longer than 4096 bytes together */
+  cgiHeaderTooLong = 8,       /* cookie name and value longer than 4096 bytes together */
+  cgiHeaderEnded = 9,         /* the header block has already ended */
+  cgiHeaderBadStatus = 10,    /* a status code the call does not take */
+  cgiHeaderBadUrl = 11        /* a redirect URL that is not absolute or a path, or
+                                 holds a control byte or a space */
 } cgiHeaderResult;
 
 /* Writes one header line "<name>: <value>" and LF, without ending the header
  * block: any number of fields may come before one of the three writers
- * above, which then ends the block.  So
- *     cgiHeaderField("Status", "404 Not Found");
+ * above (or cgiHeaderRedirect or cgiHeaderEnd), which then ends the block.
+ * So
+ *     cgiHeaderField("Cache-Control", "no-store");
  *     cgiHeaderContentType("text/html");
- * is a 404 response with an HTML body.  The name must be an HTTP token
- * (letters, digits and !#$%&'*+-.^_`|~); the value may hold any byte but
- * the control bytes 0 to 31 and 127, TAB excepted, so it can never end the
- * line.  Anything else writes nothing and gives cgiHeaderBadName or
- * cgiHeaderBadValue. */
+ * is a response with an HTML body that no cache keeps.  The name must be an
+ * HTTP token (letters, digits and !#$%&'*+-.^_`|~); the value may hold any
+ * byte but the control bytes 0 to 31 and 127, TAB excepted, so it can never
+ * end the line.  Anything else writes nothing and gives cgiHeaderBadName or
+ * cgiHeaderBadValue; after the end of the block it gives cgiHeaderEnded. */
 CGI_API cgiHeaderResult cgiHeaderField(const char *name, const char *value);
+
+/* Writes "Status: <code> <reason phrase>" and LF without ending the header
+ * block, for any code from 100 to 599 (else cgiHeaderBadStatus; after the
+ * end of the block cgiHeaderEnded).  The phrase is the registered one (RFC
+ * 9110 and the HTTP status code registry: "404 Not Found", "413 Content Too
+ * Large", "422 Unprocessable Content", "429 Too Many Requests"); a code
+ * without one gets the name of its class: "Informational", "Successful",
+ * "Redirection", "Client Error" or "Server Error" ("299 Successful").
+ *     cgiHeaderStatusCode(422);
+ *     cgiHeaderContentType("text/plain"); */
+CGI_API cgiHeaderResult cgiHeaderStatusCode(int code);
+
+/* Writes a redirect and ends the header block:
+ *     Status: <code> <reason phrase>
+ *     Location: <url>
+ * and the empty line.  code is 301, 302, 303, 307 or 308 (else
+ * cgiHeaderBadStatus): 303 after a form post (the browser then GETs url),
+ * 307 or 308 to repeat the same method.  url (else cgiHeaderBadUrl) is
+ * absolute, a scheme and "://" ("https://example.org/a"), or begins with "/"
+ * ("/cgi-bin/list.cgi?page=2"), and holds no control byte (0 to 31, 127) and
+ * no space: percent-encode those.  A URL that begins with "//" is taken, and
+ * is absolute to a browser: "//example.org/a" leads to another host, as
+ * does "/\example.org" in most browsers.  The call checks the form of url,
+ * not where it leads: never redirect to a URL taken from the request (a
+ * "return to" field) without checking that it is a path of this site.
+ * After the end of the block it gives cgiHeaderEnded.  Checks run in the
+ * order ended, code, url. */
+CGI_API cgiHeaderResult cgiHeaderRedirect(int code, const char *url);
+
+/* Ends the header block with the empty line and no content type, for a
+ * response without a body ("204 No Content", "304 Not Modified"):
+ *     cgiHeaderStatusCode(204);
+ *     cgiHeaderEnd();
+ * Gives cgiHeaderOk, or cgiHeaderEnded when the block had already ended. */
+CGI_API cgiHeaderResult cgiHeaderEnd(void);
 
 /* ---- Cookies ---------------------------------------------------------------
  * A cookie is set with a Set-Cookie header field and comes back in later
@@ -416,6 +526,7 @@ typedef struct {
  *                 ; Path=<path>[; Secure][; HttpOnly]; SameSite=<s>
  * with LF, through cgiHeaderField, so it never ends the header block.
  * attributes may be null for the defaults.  Nothing is written unless:
+ *   the header block has not ended (cgiHeaderEnded);
  *   name is an HTTP token (cgiHeaderBadName);
  *   value is cookie text: the bytes 33 to 126 but " , ; and backslash,
  *   optionally inside one pair of double quotes, and may be empty

@@ -150,6 +150,7 @@ cgiHeaderResult cgiHeaderSetCookie(const char *name, const char *value,
   static const char *const sameSite[] = {"Lax", "Strict", "None"};
   const cgiCookieAttributes *a = attributes ? attributes : &defaults;
   const char *path = a->path ? a->path : "/";
+  if (cgiHeaderBlockEnded) return cgiHeaderEnded;
   cgiHeaderResult check = cgiCookieCheck(name, value, a, path);
   if (check != cgiHeaderOk) return check;
   // The checks bound every part, so the line always fits.

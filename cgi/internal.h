@@ -133,6 +133,10 @@ int cgiStrToInt(const char *s);
 int cgiFirstNonspaceChar(const char *s);
 
 // header.cpp
+// Whether the empty line that ends the header block has been written in this
+// request; cgiHeaderReset clears it when a request starts and ends.
+extern int cgiHeaderBlockEnded;
+void cgiHeaderReset(void);
 int cgiIsTokenByte(unsigned char c);
 int cgiIsToken(const char *text);
 int cgiIsFieldValue(const char *text);

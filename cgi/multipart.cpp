@@ -97,8 +97,8 @@ static int cgiIsBareValueByte(unsigned char c) {
   return !cgiIsControl(c) && !cgiIsBlank(c) && c != ';' && c != '"' && c != '\\';
 }
 
-// Reads a parameter value: a quoted string, in which a backslash escapes only
-// '"' and '\\' and stands for itself before any other byte, or a run of bare
+// Reads a parameter value: a quoted string, which runs to the next '"' (a
+// backslash is a byte like any other, as browsers send it), or a run of bare
 // value bytes.  Writes up to room bytes of the value to out and its whole
 // length to *length: 1, or 0 for an empty run or an unterminated quote.
 static int cgiReadValue(cgiScan *s, char *out, size_t room, size_t *length) {
@@ -108,7 +108,6 @@ static int cgiReadValue(cgiScan *s, char *out, size_t room, size_t *length) {
       if (s->at == s->end) return 0;
       char c = *s->at;
       if (c == '"') break;
-      if (c == '\\' && s->end - s->at > 1 && (s->at[1] == '"' || s->at[1] == '\\')) c = *++s->at;
       if (n < room) out[n] = c;
       n++;
     }
@@ -270,14 +269,16 @@ typedef enum { cgiNoDelimiter, cgiDelimiter, cgiCloseDelimiter, cgiNeedMore, cgi
 // What the delimiter at buffer[i] (its "\r\n--" and boundary) starts: for a
 // delimiter line, *length is its length with its line end.  cgiNeedMore when
 // the buffer ends before that is known and the body has more; cgiLongLine
-// when the line from its "--" on runs past the line limit before it is known.
+// when the line from its "--" on runs past the line limit before it is known
+// (the line limit is checked first, so that a line which then turns out to
+// be content fails the same way whatever follows).
 static cgiMatch cgiMatchDelimiter(const cgiParser *p, size_t i, size_t *length) {
   const unsigned char *s = p->buffer + i;
   size_t n = p->end - i, q = p->delimiterLength;
   int atEnd = p->left == 0, close = 0;
   if (q < n && s[q] == '-') {
-    if (q + 1 == n) return atEnd ? cgiNoDelimiter : cgiNeedMore;
-    if (s[q + 1] == '-') {
+    if (q + 1 == n && !atEnd) return cgiNeedMore;
+    if (q + 1 < n && s[q + 1] == '-') {
       close = 1;
       q += 2;
     }
@@ -631,5 +632,30 @@ cgiMultipartResult cgiMultipartRead(const cgiMultipartLimits *limits) {
 void cgiMultipartFree(void) {
   cgiUploadFreeAll();
   cgiMultipartDone = 0;
+}
+
+// The HTTP status code that answers a request whose body gave result.
+int cgiMultipartStatus(cgiMultipartResult result) {
+  switch (result) {
+    case cgiMultipartOk:
+      return 200;
+    case cgiMultipartNone:
+      return 415;
+    case cgiMultipartTooLarge:
+    case cgiMultipartTooManyParts:
+    case cgiMultipartTooManyFiles:
+    case cgiMultipartFileTooLarge:
+    case cgiMultipartTooManyHeaders:
+    case cgiMultipartLineTooLong:
+    case cgiMultipartPreambleTooLong:
+    case cgiMultipartEpilogueTooLong:
+      return 413;
+    case cgiMultipartNoBoundary:
+    case cgiMultipartMalformed:
+    case cgiMultipartShortRead:
+      return 400;
+    default:
+      return 500;
+  }
 }
 }

@@ -154,6 +154,7 @@ static cgiParseResult cgiDecodeRequest(void) {
 // with -1 in *status when the form data could not be decoded.
 int cgiRequestRun(FILE *in, FILE *out, int *status) {
   cgiSetupConstants();
+  cgiHeaderReset();
   cgiReadVariables();
   cgiFormEntryFirst = nullptr;
   cgiIn = in;
@@ -166,6 +167,7 @@ int cgiRequestRun(FILE *in, FILE *out, int *status) {
   }
   *status = cgiMain();
   cgiFreeResources();
+  cgiHeaderReset();
   return 1;
 }
 }

@@ -188,4 +188,98 @@ const cgiUpload *cgiUploadNext(void) {
   if (!cgiUploadPos) return nullptr;
   return cgiUploadSeek(cgiUploadPos->next, cgiUploadPos->upload.name);
 }
+
+// Whether upload is one of the records of the request.
+static int cgiUploadIsRecord(const cgiUpload *upload) {
+  for (const cgiUploadRecord *r = cgiUploadList; r; r = r->next)
+    if (&r->upload == upload) return 1;
+  return 0;
+}
+
+// The result for an errno value left by making or writing the file at path.
+static cgiUploadSaveResult cgiUploadSaveError(int error, const char *path) {
+  struct stat st;
+  switch (error) {
+    case EEXIST:
+      return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? cgiUploadSaveBadPath
+                                                          : cgiUploadSaveExists;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EISDIR:
+      return cgiUploadSaveBadPath;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return cgiUploadSaveDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return cgiUploadSaveNoSpace;
+    default:
+      return cgiUploadSaveFileError;
+  }
+}
+
+// Gives the unnamed file open in fd the name path, without copying: through
+// /proc/self/fd (any process may link a file made with O_TMPFILE so), else
+// with AT_EMPTY_PATH (which needs privilege).  0 or an errno value.
+static int cgiUploadLink(int fd, const char *path) {
+  char proc[40];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+#ifdef AT_EMPTY_PATH
+  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+#endif
+  return errno;
+}
+
+// Copies the content of from, from its start, to the descriptor to and
+// syncs it: 0 or an errno value.  The position of from is not moved.
+static int cgiUploadCopy(int from, int to) {
+  char chunk[65536];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = pread(from, chunk, sizeof chunk, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(to, chunk + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+    offset += n;
+  }
+  return fsync(to) == 0 ? 0 : errno;
+}
+
+// Makes a new file at path (never an existing one, never through a symbolic
+// link) holding a copy of the content of fd: 0 or an errno value; on
+// failure, the file made is removed again.
+static int cgiUploadCopyTo(int fd, const char *path) {
+  int to = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (to < 0) return errno;
+  int error = cgiUploadCopy(fd, to);
+  struct stat made, there;
+  if (error && fstat(to, &made) == 0 && lstat(path, &there) == 0 && made.st_dev == there.st_dev &&
+      made.st_ino == there.st_ino)
+    unlink(path);
+  if (close(to) != 0 && !error) error = errno;
+  return error;
+}
+
+// Puts the uploaded file at path: linked when it can be, else copied.
+cgiUploadSaveResult cgiUploadSave(const cgiUpload *upload, const char *path) {
+  if (!upload || !cgiUploadIsRecord(upload)) return cgiUploadSaveNoUpload;
+  if (!path || !*path) return cgiUploadSaveBadPath;
+  int fd = fileno(upload->file);
+  if (fsync(fd) != 0 && errno != EINVAL) return cgiUploadSaveError(errno, path);
+  int error = cgiUploadLink(fd, path);
+  if (error && error != EEXIST) error = cgiUploadCopyTo(fd, path);
+  return error ? cgiUploadSaveError(error, path) : cgiUploadSaveOk;
+}
 }

@@ -4,8 +4,13 @@
  * The posted body is answered in plain text with one line per part, in form
  * order: "text NAME SIZE CRC" or "file NAME SIZE CRC FILENAME", CRC being the
  * CRC-32 of the part's bytes (as zlib's crc32) in eight hexadecimal digits.
- * A body over a limit is answered with status 413, a malformed one with 400,
- * each with one line of text.  Build it against the installed library with
+ * When the environment variable UPLOAD_DIR names a directory (set it in the
+ * server's configuration), each file is also saved there as upload-1,
+ * upload-2, ... (the first name not yet taken; an existing file is never
+ * replaced) and its line ends with " saved upload-N", or " not saved" and
+ * why.  A body that cannot be read is answered with the status that
+ * cgiMultipartStatus gives (413 for a limit, 400 for a malformed body, ...)
+ * and one line of text.  Build it against the installed library with
  *   cc upload.c $(pkg-config --cflags --libs cgi) -o upload.cgi */
 #include <cgi/cgi.h>
 #include <string.h>
@@ -52,61 +57,91 @@ static unsigned long crcFile(FILE *file) {
 }
 
 /* Answers with a status and one line of text. */
-static int refuse(const char *status, const char *line) {
-  cgiHeaderField("Status", status);
+static int refuse(int status, const char *line) {
+  cgiHeaderStatusCode(status);
   cgiHeaderContentType("text/plain");
   fprintf(cgiOut, "%s\n", line);
   return 0;
 }
 
-/* Writes one line per form field, in form order. */
-static void listParts(void) {
+/* Saves an uploaded file in dir under the first free name upload-N and
+ * writes what became of it. */
+static void saveFile(const cgiUpload *upload, const char *dir) {
+  static const char *const failures[] = {
+      "", "no such upload", "bad path", "exists", "permission denied", "no space", "file error"};
+  char path[4096];
+  cgiUploadSaveResult r = cgiUploadSaveExists;
+  int n;
+  for (n = 1; n <= 10000 && r == cgiUploadSaveExists; n++) {
+    snprintf(path, sizeof path, "%s/upload-%d", dir, n);
+    r = cgiUploadSave(upload, path);
+  }
+  if (r == cgiUploadSaveOk)
+    fprintf(cgiOut, " saved upload-%d", n - 1);
+  else
+    fprintf(cgiOut, " not saved: %s", failures[r]);
+}
+
+/* Writes one line per form field, in form order, saving the files in dir
+ * unless it is null or empty. */
+static void listParts(const char *dir) {
   const char *name, *value;
   const cgiUpload *upload;
   cgiHeaderContentType("text/plain");
   for (int more = cgiFormFieldFirst(&name, &value, &upload); more;
        more = cgiFormFieldNext(&name, &value, &upload)) {
-    if (upload)
-      fprintf(cgiOut, "file %s %d %08lx %s\n", name, upload->size, crcFile(upload->file),
+    if (upload) {
+      fprintf(cgiOut, "file %s %d %08lx %s", name, upload->size, crcFile(upload->file),
               upload->fileName);
-    else
+      if (dir && *dir) saveFile(upload, dir);
+      fputs("\n", cgiOut);
+    } else {
       fprintf(cgiOut, "text %s %d %08lx\n", name, (int)strlen(value),
               crcUpdate(0, (const unsigned char *)value, strlen(value)));
+    }
+  }
+}
+
+/* What went wrong with a body, in one line. */
+static const char *problem(cgiMultipartResult r) {
+  switch (r) {
+    case cgiMultipartTooLarge:
+      return "The body is larger than 10 MiB.";
+    case cgiMultipartTooManyParts:
+      return "The form has more than 128 parts.";
+    case cgiMultipartTooManyFiles:
+      return "The form has more than 20 files.";
+    case cgiMultipartFileTooLarge:
+      return "A file is larger than 10 MiB.";
+    case cgiMultipartTooManyHeaders:
+      return "A part has more than 8 header lines.";
+    case cgiMultipartLineTooLong:
+      return "A header line is longer than 4096 bytes.";
+    case cgiMultipartPreambleTooLong:
+      return "The body has over 64 KiB before its first part.";
+    case cgiMultipartEpilogueTooLong:
+      return "The body has over 64 KiB after its last part.";
+    case cgiMultipartNoBoundary:
+    case cgiMultipartMalformed:
+      return "The body is not well-formed multipart/form-data.";
+    case cgiMultipartShortRead:
+      return "The body is shorter than its Content-Length.";
+    default:
+      return "The upload could not be stored.";
   }
 }
 
 int cgiMain(void) {
+  cgiMultipartResult r;
   crcSetup();
-  switch (cgiMultipartRead(NULL)) {
-    case cgiMultipartOk:
-      listParts();
-      return 0;
-    case cgiMultipartNone:
-      cgiHeaderContentType("text/html; charset=utf-8");
-      fputs(page, cgiOut);
-      return 0;
-    case cgiMultipartTooLarge:
-      return refuse("413 Content Too Large", "The body is larger than 10 MiB.");
-    case cgiMultipartTooManyParts:
-      return refuse("413 Content Too Large", "The form has more than 128 parts.");
-    case cgiMultipartTooManyFiles:
-      return refuse("413 Content Too Large", "The form has more than 20 files.");
-    case cgiMultipartFileTooLarge:
-      return refuse("413 Content Too Large", "A file is larger than 10 MiB.");
-    case cgiMultipartTooManyHeaders:
-      return refuse("413 Content Too Large", "A part has more than 8 header lines.");
-    case cgiMultipartLineTooLong:
-      return refuse("413 Content Too Large", "A header line is longer than 4096 bytes.");
-    case cgiMultipartPreambleTooLong:
-      return refuse("413 Content Too Large", "The body has over 64 KiB before its first part.");
-    case cgiMultipartEpilogueTooLong:
-      return refuse("413 Content Too Large", "The body has over 64 KiB after its last part.");
-    case cgiMultipartNoBoundary:
-    case cgiMultipartMalformed:
-      return refuse("400 Bad Request", "The body is not well-formed multipart/form-data.");
-    case cgiMultipartShortRead:
-      return refuse("400 Bad Request", "The body is shorter than its Content-Length.");
-    default:
-      return refuse("500 Internal Server Error", "The upload could not be stored.");
+  r = cgiMultipartRead(NULL);
+  if (r == cgiMultipartOk) {
+    listParts(cgiRequestVariable("UPLOAD_DIR"));
+  } else if (r == cgiMultipartNone) {
+    cgiHeaderContentType("text/html; charset=utf-8");
+    fputs(page, cgiOut);
+  } else {
+    refuse(cgiMultipartStatus(r), problem(r));
   }
+  return 0;
 }

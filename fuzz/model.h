@@ -409,7 +409,6 @@ inline bool modelParams(const std::string &s, size_t i,
       for (i++;; i++) {
         if (i == s.size()) return false;
         if (s[i] == '"') break;
-        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')) i++;
         value += s[i];
       }
       i++;

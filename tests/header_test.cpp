@@ -2,6 +2,7 @@
 // header_test.cpp: the response header writers.
 #include <gtest/gtest.h>
 
+#include "header_cases.h"
 #include "support.h"
 
 namespace {
@@ -31,6 +32,19 @@ TEST(Header, ExactBytes) {
     captureOut();
     c.write();
     EXPECT_EQ(outText(), c.expected) << c.label;
+  }
+}
+
+// Every case of the shared table, each as a request of its own through the
+// driver, so that each also starts with the block open after one that ended
+// it.
+TEST(Header, BlockState) {
+  for (const headerCase &c : headerCases) {
+    testMain = [&c] {
+      headerCaseRun(&c);
+      return 0;
+    };
+    EXPECT_EQ(runRequest({{"REQUEST_METHOD", "GET"}}).out, c.expected) << c.label;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -193,9 +194,14 @@ std::vector<Case> cases() {
             "1") +
            close(),
        cgiMultipartOk, "f@x[a/b; c=d]=1;"},
-      {"quoted-string escapes",
-       part("Content-Disposition: form-data; name=\"a\\\"b\\\\c\\d;e\"\r\n", "1") + close(),
-       cgiMultipartOk, "a\"b\\c\\d;e=1;"},
+      {"backslashes are bytes in quoted strings",
+       part("Content-Disposition: form-data; name=\"a\\\\b\\c%22;d\"\r\n", "1") +
+           part("Content-Disposition: form-data; name=\"f\\\"; filename=\"C:\\notes\\\"\r\n", "2") +
+           close(),
+       cgiMultipartOk, "a\\\\b\\c%22;d=1;f\\@[]=2;"},
+      {"a backslash does not escape a quote",
+       part("Content-Disposition: form-data; name=\"a\\\"b\"\r\n", "1") + close(),
+       cgiMultipartMalformed, ""},
       {"empty name, other header and parameters ignored",
        part("X-Other: 1\r\nContent-Disposition: form-data; name=\"\"; size=3\r\n"
             "Content-Transfer-Encoding: base64\r\n",
@@ -399,6 +405,123 @@ TEST(Multipart, TemporaryFileThatCannotBeMade) {
     EXPECT_EQ(fields, "") << named;
   }
   cgiUploadNamedTemp = 0;
+}
+
+// The file at path, or "(none)".
+std::string fileAt(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return "(none)";
+  std::string content = readAll(f);
+  fclose(f);
+  return content;
+}
+
+// Runs save in cgiMain after reading a body with one file part "f" (its
+// content "hello") into an upload record.
+void withUpload(int named, const std::function<void(const cgiUpload *)> &save) {
+  std::string body = file("f", "a.txt", "hello") + close();
+  cgiUploadNamedTemp = named;
+  testMain = [&] {
+    EXPECT_EQ(cgiMultipartRead(nullptr), cgiMultipartOk);
+    save(cgiUploadFind("f"));
+    return 0;
+  };
+  runRequest({{"REQUEST_METHOD", "POST"},
+              {"CONTENT_TYPE", kType},
+              {"CONTENT_LENGTH", std::to_string(body.size())}},
+             body);
+  testMain = nullptr;
+  cgiUploadNamedTemp = 0;
+}
+
+// cgiUploadSave to each path in turn, with the upload's file made with
+// O_TMPFILE (saved by a link where the directory allows one) and under a
+// name (always copied).
+TEST(Upload, Save) {
+  char dir[] = "/tmp/cgi-save-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  int probe = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  cgiUpload fake{};
+  const struct {
+    std::string path;
+    bool fakeUpload;
+    cgiUploadSaveResult result;
+    std::string content;  // at path afterwards
+    const char *label;
+  } cases[] = {
+      {d + "/saved", false, cgiUploadSaveOk, "hello", "a new file"},
+      {d + "/again", false, cgiUploadSaveOk, "hello", "saved a second time"},
+      {d + "/saved", false, cgiUploadSaveExists, "hello", "never replaced"},
+      {d + "/old", false, cgiUploadSaveExists, "old", "an existing file"},
+      {d, false, cgiUploadSaveExists, "", "a directory (reads as empty)"},
+      {d + "/dangling", false, cgiUploadSaveBadPath, "(none)", "a dangling symbolic link"},
+      {d + "/link", false, cgiUploadSaveBadPath, "old", "a symbolic link to a file"},
+      {d + "/missing/x", false, cgiUploadSaveBadPath, "(none)", "a missing directory"},
+      {d + "/old/x", false, cgiUploadSaveBadPath, "(none)", "a file as a directory"},
+      {"", false, cgiUploadSaveBadPath, "(none)", "an empty path"},
+      {d + "/fake", true, cgiUploadSaveNoUpload, "(none)", "not a record"},
+  };
+  for (int named = 0; named <= 1; named++) {
+    FILE *old = fopen((d + "/old").c_str(), "wb");
+    fputs("old", old);
+    fclose(old);
+    symlink((d + "/nowhere").c_str(), (d + "/dangling").c_str());
+    symlink((d + "/old").c_str(), (d + "/link").c_str());
+    withUpload(named, [&](const cgiUpload *upload) {
+      ASSERT_NE(upload, nullptr);
+      fgetc(upload->file);
+      for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + (named ? ", named file" : ""));
+        EXPECT_EQ(cgiUploadSave(c.fakeUpload ? &fake : upload, c.path.c_str()), c.result);
+        EXPECT_EQ(fileAt(c.path), c.content);
+      }
+      EXPECT_EQ(cgiUploadSave(nullptr, (d + "/null").c_str()), cgiUploadSaveNoUpload);
+      EXPECT_EQ(cgiUploadSave(upload, nullptr), cgiUploadSaveBadPath);
+      EXPECT_EQ(ftell(upload->file), 1) << "the position is kept";
+      struct stat saved, temporary;
+      ASSERT_EQ(lstat((d + "/saved").c_str(), &saved), 0);
+      ASSERT_EQ(fstat(fileno(upload->file), &temporary), 0);
+      EXPECT_EQ(saved.st_ino == temporary.st_ino, unnamed && !named) << "linked, not copied";
+      EXPECT_EQ(saved.st_mode & 0777, 0600u);
+      EXPECT_EQ(lstat((d + "/nowhere").c_str(), &saved), -1) << "no file through the link";
+    });
+    for (const std::string &name : listing(d)) unlink((d + "/" + name).c_str());
+  }
+  rmdir(dir);
+}
+
+// A directory the process may not write in: nothing made.  As root,
+// permissions do not apply, so sysfs (where nobody makes files) stands in.
+TEST(Upload, SaveDenied) {
+  char dir[] = "/tmp/cgi-denied-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/x";
+  struct statfs fs;
+  if (geteuid() == 0) {
+    if (statfs("/sys", &fs) != 0 || fs.f_type != 0x62656572) {
+      rmdir(dir);
+      GTEST_SKIP() << "no-denied-directory: running as root without sysfs at /sys";
+    }
+    path = "/sys/cgi-upload-test";
+  }
+  chmod(dir, 0500);
+  withUpload(0, [&](const cgiUpload *upload) {
+    EXPECT_EQ(cgiUploadSave(upload, path.c_str()), cgiUploadSaveDenied);
+  });
+  EXPECT_EQ(fileAt(path), "(none)");
+  rmdir(dir);
+}
+
+// The status code of every result.
+TEST(Multipart, Status) {
+  const int expected[] = {200, 415, 400, 413, 413, 413, 413, 413,
+                          413, 413, 413, 400, 400, 500, 500};
+  for (int r = 0; r <= cgiMultipartFileError; r++)
+    EXPECT_EQ(cgiMultipartStatus(static_cast<cgiMultipartResult>(r)), expected[r]) << r;
+  EXPECT_EQ(cgiMultipartStatus(static_cast<cgiMultipartResult>(99)), 500);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ static char *outBuffer = nullptr;
 static size_t outSize = 0;
 
 void captureOut() {
+  cgiHeaderReset();
   cgiOut = open_memstream(&outBuffer, &outSize);
 }
 

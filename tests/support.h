@@ -31,7 +31,8 @@ Entries entries();
 // and body on the input stream; cgiOut is captured.
 Outcome runRequest(const Env &env, const std::string &body = "");
 
-// Sets cgiOut to a memory stream; outText() closes it and returns what it got.
+// Sets cgiOut to a memory stream and opens the header block; outText()
+// closes it and returns what it got.
 void captureOut();
 std::string outText();
 

@@ -22,6 +22,17 @@ extern "C" int cgiMain(void) {
 
 namespace {
 
+// Sets the request's Cookie header (HTTP_COOKIE) with putenv from a buffer of
+// this target's own, rewritten in place: setenv would keep a copy of every
+// header ever set, and the run would grow without bound.
+void setCookieHeader(const std::string &header) {
+  static char entry[8192] = "HTTP_COOKIE=";
+  const size_t name = strlen("HTTP_COOKIE=");
+  CHECK(name + header.size() < sizeof entry);
+  memcpy(entry + name, header.c_str(), header.size() + 1);
+  putenv(entry);
+}
+
 // cgiCookieValue for name against the model's pairs of the current header.
 void checkRead(const ModelEntries &pairs, const std::string &name) {
   const std::string *want = nullptr;
@@ -84,7 +95,7 @@ void checkSet(const std::string &name, const std::string &value, const ModelCook
   CHECK(r == want);
   CHECK(line == (want == 0 ? modelSetCookieLine(name, value, a) : ""));
   if (want != 0) return;
-  setenv("HTTP_COOKIE", (name + "=" + value).c_str(), 1);
+  setCookieHeader(name + "=" + value);
   checkRead(modelCookies(name + "=" + value), name);
 }
 
@@ -94,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0 || size > 4096) return 0;
   std::string header = modelCText(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
   ModelEntries pairs = modelCookies(header);
-  setenv("HTTP_COOKIE", header.c_str(), 1);
+  setCookieHeader(header);
   checkRead(pairs, "");
   checkRead(pairs, "a");
   // The first 16 pairs, so that an input of thousands stays quick.

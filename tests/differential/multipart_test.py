@@ -5,9 +5,10 @@
 Random forms (text fields, files of random bytes with CR, LF, NUL, dashes and
 near copies of the delimiter, names and file names with quotes, backslashes,
 semicolons and directory parts) are encoded by Python's email package (its
-generator picks the boundary, quotes the parameters and writes every header;
-the content goes in exactly as generated) and, through a real lighttpd, by
-curl -F.  The upload example must report every part in form order with its
+generator picks the boundary and writes every header; the content goes in
+exactly as generated; the names are quoted as browsers quote them, '"' as
+%22 and a backslash as it is) and, through a real lighttpd, by curl -F (which
+quotes as browsers do).  The upload example must report every part in form order with its
 size and CRC-32 (zlib.crc32) and the file name cut to its last component.
 
 Usage: multipart_test.py UPLOAD_BATCH UPLOAD_CGI [FORMS] [SEED]
@@ -82,10 +83,16 @@ def expected(fields):
     return b"".join(lines)
 
 
+def browser_quote(text):
+    """A parameter value quoted as browsers quote it: '"', CR and LF
+    percent-encoded, every other byte (a backslash too) as it is."""
+    return b'"' + text.replace(b'"', b"%22").replace(b"\r", b"%0D").replace(b"\n", b"%0A") + b'"'
+
+
 def email_form(rng):
     """A form built by the email package: (content type, body, fields)."""
     root = email.mime.multipart.MIMEMultipart("form-data", policy=email.policy.HTTP)
-    fields, holders = [], {}
+    fields, holders, quoted = [], {}, {}
     # (The email package writes an empty form as one empty part.)
     for index in range(rng.choice([1, 2, 5, rng.randint(1, 20)])):
         is_file = rng.random() < 0.5
@@ -95,10 +102,17 @@ def email_form(rng):
         part = email.mime.nonmultipart.MIMENonMultipart(
             *(("application", "octet-stream") if is_file else ("text", "plain")),
             policy=email.policy.HTTP)
+        # Stand-ins for the names, replaced by their browser quoting after
+        # the generator has written the header.
         part["Content-Disposition"] = "form-data"
-        part.set_param("name", name.decode(), header="Content-Disposition")
+        stand_in = f"name{index}x{rng.getrandbits(64):x}"
+        quoted[stand_in.encode()] = browser_quote(name)
+        part.set_param("name", stand_in, header="Content-Disposition")
         if is_file:
-            part.set_param("filename", file_name.decode(), header="Content-Disposition")
+            quoted[stand_in.encode() + b"f"] = browser_quote(file_name)
+            part.set_param("filename", stand_in + "f", header="Content-Disposition")
+        name = name.replace(b'"', b"%22")
+        file_name = file_name.replace(b'"', b"%22") if is_file else None
         holder = f"@@content-{index}-{rng.getrandbits(64):x}@@"
         part.set_payload(holder)
         root.attach(part)
@@ -108,6 +122,7 @@ def email_form(rng):
     head, body = out.getvalue().split(b"\r\n\r\n", 1)
     content_type = re.search(rb"(?m)^Content-Type: (.*)\r$", head + b"\r").group(1).decode()
     boundary = root.get_boundary().encode()
+    body = re.sub(rb'"?(name\d+x[0-9a-f]+f?)"?', lambda m: quoted[m.group(1)], body)
     for field in fields:
         content = random_content(rng, boundary, field[1] is None)
         while is_delimiter_inside(content, boundary):
@@ -187,11 +202,11 @@ def curl_form(rng, directory, index):
     args, fields = [], []
     safe = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._- "
     for k in range(rng.randint(1, 8)):
-        name = b"field%d" % rng.randint(0, 3)
+        name = b"field%d" % rng.randint(0, 3) + rng.choice([b"", b"\\", b'\\"\\\\'])
         if rng.random() < 0.4:
             value = random_name(rng, PRINTABLE, 40)
             args += ["--form-string", (name + b"=" + value).decode()]
-            fields.append((name, None, value))
+            fields.append((name.replace(b'"', b"%22"), None, value))
             continue
         path = os.path.join(directory, f"upload-{index}-{k}")
         content = random_content(rng, b"-" * 24, False)
@@ -200,7 +215,7 @@ def curl_form(rng, directory, index):
         base = random_name(rng, safe, 12).strip() or b"f"
         file_name = rng.choice([b"", b"dir/", b"C:\\dir\\", b"../"]) + base
         args += ["-F", f"{name.decode()}=@{path};filename={file_name.decode()};type=text/x-test"]
-        fields.append((name, file_name, content))
+        fields.append((name.replace(b'"', b"%22"), file_name, content))
     return args, fields
 
 

@@ -74,15 +74,16 @@ PAGE_CASES = [
 ]
 
 
-def cgi_runs(cases):
-    """applet.cgi's standard output and exit status for each case, the runs
-    started all at once (each pauses a second after its output)."""
+def cgi_runs(cases, program=APPLET):
+    """The standard output and exit status for each case, the runs
+    started all at once (each pauses a second after its output) of program,
+    applet.cgi by default."""
     runs = []
     for params, body, _ in cases:
         stdin = tempfile.TemporaryFile()
         stdin.write(body)
         stdin.seek(0)
-        runs.append(subprocess.Popen([APPLET], env=params, stdin=stdin, stdout=subprocess.PIPE))
+        runs.append(subprocess.Popen([program], env=params, stdin=stdin, stdout=subprocess.PIPE))
         stdin.close()
     try:
         return [(run.stdout.read(), run.wait(60)) for run in runs]
@@ -240,6 +241,22 @@ class Driver(unittest.TestCase):
             for _ in range(300):
                 self.assertEqual(app.request(get(ORDINARY)).app_status, 0)
             self.assertEqual(app.stop(10), [0, 0, 0])
+
+    def test_header_block_cases_as_under_cgi(self):
+        # Every case of the header block table (tests/header_cases.h, whose
+        # bytes the library suite checks) as a FastCGI request, one after the
+        # other in one process, against the same probe run as a CGI program.
+        count = int(cgi_runs([(get([], PATH_INFO="/headers"), b"", "")], PROBE)[0][0].split()[-1])
+        self.assertGreater(count, 20)
+        cases = [(get([(b"case", b(str(i)))], PATH_INFO="/headers"), b"", str(i))
+                 for i in range(count)]
+        expected = cgi_runs(cases, PROBE)
+        with responder(PROBE) as app:
+            for (params, _, label), (out, status) in zip(cases, expected):
+                with self.subTest(label):
+                    reply = app.request(params)
+                    self.assertEqual((reply.stdout, reply.app_status), (out, status))
+            self.assertEqual(app.stop(), 0)
 
     def test_children_inherit_no_socket(self):
         with responder(PROBE) as app:

@@ -10,7 +10,15 @@
  *   /shell             list its descriptors through cgiSaferSystem (the
  *                      command writes to the process's standard output);
  *   /big               write the field "size" bytes of "x" and nothing else;
- *   /status            end with the field "status" as its result.
+ *   /status            end with the field "status" as its result;
+ *   /headers           run the case numbered by the field "case" of the
+ *                      header block table (header_cases.h) and nothing
+ *                      else; with a number out of range, write how many
+ *                      cases there are;
+ *   /redirect          redirect with the code and URL of the fields "code"
+ *                      and "to" (cgiHeaderRedirect), and nothing else;
+ *   /header            write the request header named by the field "name"
+ *                      (cgiRequestHeader), or "absent", and nothing else.
  * Then it writes its report as plain text: every request variable as
  * NAME=value, the cookie "c", and every field (with its file, if any).
  * When the process exits it writes the request variables, one a line, to
@@ -18,6 +26,8 @@
 #include <cgi/cgi.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "../header_cases.h"
 
 static const char *const names[] = {
     "SERVER_SOFTWARE", "SERVER_NAME", "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
@@ -65,6 +75,31 @@ int cgiMain(void) {
   char path[200];
   int n;
   if (!registered) registered = atexit(variablesAtExit) == 0;
+  if (strcmp(cgiPathInfo, "/headers") == 0) {
+    cgiFormInteger("case", &n, -1);
+    if (n >= 0 && n < headerCaseCount) {
+      headerCaseRun(&headerCases[n]);
+    } else {
+      cgiHeaderContentType("text/plain");
+      fprintf(cgiOut, "cases %d\n", headerCaseCount);
+    }
+    return 0;
+  }
+  if (strcmp(cgiPathInfo, "/redirect") == 0) {
+    cgiFormInteger("code", &n, 303);
+    cgiFormString("to", path, sizeof path);
+    if (cgiHeaderRedirect(n, path) != cgiHeaderOk) cgiHeaderContentType("text/plain");
+    fputs("redirected\n", cgiOut);
+    return 0;
+  }
+  if (strcmp(cgiPathInfo, "/header") == 0) {
+    const char *value;
+    cgiFormString("name", path, sizeof path);
+    value = cgiRequestHeader(path);
+    cgiHeaderContentType("text/plain");
+    fprintf(cgiOut, "%s\n", value ? value : "absent");
+    return 0;
+  }
   if (strcmp(cgiPathInfo, "/big") == 0) {
     cgiFormInteger("size", &n, 1 << 22);
     cgiHeaderContentType("text/plain");
