@@ -226,10 +226,12 @@ unsigned char *cgiSessionFormat(const cgiSessionData *data, long long created, s
 
 // Opens and locks the file of session id in the store dir, making sure the
 // lock is on the file that the name holds now (a writer may have replaced
-// it while this one waited).  Gives the descriptor, -1 when there is no
-// such session, or -2 on a failure.
+// it while this one waited, and then one tries again: each try that fails
+// so follows a request that stored the session, as waiting for a lock
+// does).  Gives the descriptor, -1 when there is no such session, or -2 on
+// a failure.
 int cgiSessionFileLock(int dir, const char *id) {
-  for (int attempt = 0; attempt < 64; attempt++) {
+  for (;;) {
     int fd = openat(dir, id, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? -1 : -2;
     struct stat held, named;
@@ -245,7 +247,6 @@ int cgiSessionFileLock(int dir, const char *id) {
     close(fd);
     if (gone) return -1;  // removed while this one waited: no session
   }
-  return -2;
 }
 
 // Reads the whole locked file fd into data; gives cgiSessionOk,

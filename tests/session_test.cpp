@@ -116,6 +116,20 @@ TEST(Session, StoresAndLoads) {
   request(store, "", [] { EXPECT_EQ(cgiSessionGet("user"), nullptr); });
   EXPECT_EQ(cgiSessionGet("user"), nullptr);
   EXPECT_EQ(cgiSessionSet("user", "x"), cgiSessionNotStarted);
+  // The cookie must come before the header block ends.
+  request(store, "session=" + id, [] {
+    cgiHeaderEnd();
+    EXPECT_EQ(cgiSessionRenew(), cgiSessionCookieNotWritten);
+    EXPECT_STREQ(cgiSessionGet("user"), "ann");
+  });
+  testMain = [] {
+    cgiHeaderEnd();
+    return static_cast<int>(cgiSessionStart(nullptr));
+  };
+  EXPECT_EQ(runRequest({{"REQUEST_METHOD", "GET"}, {"TMPDIR", store.path}}).status,
+            cgiSessionCookieNotWritten);
+  testMain = nullptr;
+  EXPECT_EQ(valueIn(store, id, "user"), "ann");
   // An empty session is never stored.
   size_t before = store.files().size();
   request(store, "", [] {
@@ -266,7 +280,8 @@ TEST(Session, ConcurrentRequestsLoseNoUpdate) {
   auto rounds = [&] {
     for (int i = 0; i < 100; i++)
       request(store, "session=" + id, [] {
-        int n = atoi(cgiSessionGet("count"));
+        const char *count = cgiSessionGet("count");
+        int n = count ? atoi(count) : -1000;
         cgiSessionSet("count", std::to_string(n + 1).c_str());
       });
     return 0;
@@ -277,6 +292,7 @@ TEST(Session, ConcurrentRequestsLoseNoUpdate) {
   rounds();
   int status;
   waitpid(a, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(valueIn(store, id, "count"), "200");
 }
 
