@@ -85,11 +85,16 @@ static int cgiOriginScheme(const char *origin, const char **rest) {
   return -1;
 }
 
-// Whether the two ports are the same, an omitted one being the default.
-static int cgiPortsEqual(const cgiAuthority &a, const cgiAuthority &b, const char *defaultPort) {
-  const char *p = a.portLength ? a.port : defaultPort;
-  const char *q = b.portLength ? b.port : defaultPort;
-  return strcmp(p, q) == 0;
+// Whether the origin's port is the Host's: the same, an omitted one being
+// the scheme's default.  A Host without a port also matches the port the
+// server received the request on (SERVER_PORT), since some servers pass the
+// host name alone (Debian's nginx sets HTTP_HOST to $host).
+static int cgiPortsEqual(const cgiAuthority &origin, const cgiAuthority &host,
+                         const char *defaultPort) {
+  const char *p = origin.portLength ? origin.port : defaultPort;
+  if (host.portLength) return strcmp(p, host.port) == 0;
+  const char *server = cgiRequestVariable("SERVER_PORT");
+  return strcmp(p, defaultPort) == 0 || (server && strcmp(p, server) == 0);
 }
 
 // Whether origin (scheme://host[:port]) names the request's own Host.

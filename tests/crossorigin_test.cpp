@@ -9,13 +9,14 @@
 
 namespace {
 
-// An Origin and a Host (null: header absent), the request's scheme, and
-// whether the two name the same origin.
+// An Origin and a Host (null: header absent), the request's scheme,
+// whether the two name the same origin, and SERVER_PORT (null: unset).
 struct OriginCase {
   const char *origin;
   const char *host;
   bool https;
   bool same;
+  const char *port = nullptr;
 };
 
 const OriginCase kOrigins[] = {
@@ -45,6 +46,12 @@ const OriginCase kOrigins[] = {
     {"http://a.example", nullptr, false, false},
     {"http://a.example", "", false, false},
     {"http://a.example", "a.example:x", false, false},
+    {"http://a.example:8080", "a.example", false, true, "8080"},
+    {"https://a.example:8443", "a.example", true, true, "8443"},
+    {"http://a.example", "a.example", false, true, "8080"},
+    {"http://a.example:8081", "a.example", false, false, "8080"},
+    {"http://a.example:8080", "a.example:80", false, false, "8080"},
+    {"http://a.example:8080", "a.example", false, false},
     {nullptr, "a.example", false, true},
     {"", "a.example", false, true},
 };
@@ -100,6 +107,7 @@ TEST(CrossOrigin, EveryCombination) {
             if (site) env["HTTP_SEC_FETCH_SITE"] = site;
             if (o.origin) env["HTTP_ORIGIN"] = o.origin;
             if (o.host) env["HTTP_HOST"] = o.host;
+            if (o.port) env["SERVER_PORT"] = o.port;
             SCOPED_TRACE(std::string(method) + " site=" + (site ? site : "(none)") +
                          " origin=" + (o.origin ? o.origin : "(none)") +
                          " host=" + (o.host ? o.host : "(none)") + (o.https ? " https" : "") +
