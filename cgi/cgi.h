@@ -576,9 +576,10 @@ typedef enum {
  *   when the Origin names the request's Host: the same host (letter case
  *   ignored) and port, an omitted port being the scheme's default (80 for
  *   http, 443 for https), and a Host without a port also matching the
- *   port in SERVER_PORT (some servers pass the host name alone); over HTTPS (see cgiSessionStart) an http Origin is
- *   refused, over plain HTTP an https Origin is accepted, since a proxy in
- *   front may have ended the TLS.  Otherwise cgiCrossOriginOrigin;
+ *   port in SERVER_PORT (some servers pass the host name alone); over
+ *   HTTPS (see cgiSessionStart) an http Origin is refused, over plain HTTP
+ *   an https Origin is accepted, since a proxy in front may have ended the
+ *   TLS.  Otherwise cgiCrossOriginOrigin;
  *   a request with neither header (an empty one counts as absent) does not
  *   come from a browser and proceeds.
  * A refused request whose Origin is trusted (cgiCrossOriginTrust) proceeds.
