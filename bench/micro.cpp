@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // micro.cpp: micro-benchmarks of decoding, the normalising copy, lookup,
 // collecting every value of a field, reading cookies, HTML escaping, JSON
-// string writing, capture and replay, reading an upload, and finding a
-// request header.
+// string writing, capture and replay, reading an upload, finding a request
+// header, and a request with a session.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <malloc.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -304,6 +306,53 @@ void BM_UploadFile100MiB(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_UploadFile100MiB)->Arg(0)->Arg(1)->ArgName("lines")->Unit(benchmark::kMillisecond);
+
+// One request's work with a session: load it (open, lock, read, parse),
+// read a value, change it and store the change (a new file, fsync, rename),
+// then release it at teardown.  Argument 0: a store on /dev/shm (tmpfs),
+// where fsync costs nothing; 1: a store in /tmp (here a disk's file system).
+void BM_SessionRequest(benchmark::State &state) {
+  char dir[64];
+  snprintf(dir, sizeof dir, "%s/cgi-bench-XXXXXX", state.range(0) ? "/tmp" : "/dev/shm");
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no store directory");
+    return;
+  }
+  char *header = nullptr;
+  size_t headerSize = 0;
+  cgiOut = open_memstream(&header, &headerSize);
+  cgiSessionOptions options = {};
+  options.directory = dir;
+  unsetenv("HTTP_COOKIE");
+  cgiSessionStart(&options);
+  cgiSessionSet("user", "ann");
+  cgiSessionSet("count", "0");
+  cgiSessionSave();
+  cgiFreeResources();
+  fclose(cgiOut);
+  std::string cookie(header + strlen("Set-Cookie: "),
+                     strcspn(header, ";") - strlen("Set-Cookie: "));
+  free(header);
+  setenv("HTTP_COOKIE", cookie.c_str(), 1);
+  cgiOut = fopen("/dev/null", "w");
+  int n = 0;
+  for (auto _ : state) {
+    if (cgiSessionStart(&options) != cgiSessionOk || !cgiSessionGet("user")) {
+      state.SkipWithError("session not loaded");
+      break;
+    }
+    char count[16];
+    snprintf(count, sizeof count, "%d", ++n);
+    cgiSessionSet("count", count);
+    if (cgiSessionSave() != cgiSessionOk) state.SkipWithError("not saved");
+    cgiFreeResources();
+  }
+  unsetenv("HTTP_COOKIE");
+  fclose(cgiOut);
+  std::string remove = std::string("rm -rf ") + dir;
+  if (system(remove.c_str()) != 0) state.SkipWithError("store not removed");
+}
+BENCHMARK(BM_SessionRequest)->Arg(0)->Arg(1)->ArgName("disk")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -618,6 +618,178 @@ typedef struct {
 CGI_API cgiHeaderResult cgiHeaderSetCookie(const char *name, const char *value,
                                            const cgiCookieAttributes *attributes);
 
+/* ---- Cross-origin protection ---------------------------------------------
+ * A page on another site can make a visitor's browser send a form to this
+ * one, with the visitor's cookies (cross-site request forgery).  Modern
+ * browsers say where a request comes from; cgiCrossOriginCheck reads what
+ * they say, so no token needs to be put in forms.  Call it before a form
+ * handler changes anything, and answer a refusal with 403:
+ *     if (cgiCrossOriginCheck() != cgiCrossOriginOk) {
+ *       cgiHeaderStatus(403, "Forbidden");
+ *       return 0;
+ *     }
+ */
+
+/* Result of cgiCrossOriginCheck and cgiCrossOriginTrust. */
+typedef enum {
+  cgiCrossOriginOk = 0,        /* the request may proceed; the origin was added */
+  cgiCrossOriginFetchSite = 1, /* refused: Sec-Fetch-Site other than same-origin or none */
+  cgiCrossOriginOrigin = 2,    /* refused: no Sec-Fetch-Site, and an Origin that is not
+                                  this host (another host or port, "null", unreadable) */
+  cgiCrossOriginBadOrigin = 3, /* cgiCrossOriginTrust: not scheme://host[:port] */
+  cgiCrossOriginTooMany = 4    /* cgiCrossOriginTrust: 16 origins are trusted already */
+} cgiCrossOriginResult;
+
+/* Decides whether the request may proceed, in this order:
+ *   the methods GET, HEAD and OPTIONS (exact bytes) always proceed: they
+ *   must change nothing;
+ *   a request with the header Sec-Fetch-Site (sent by every current browser)
+ *   proceeds when it is "same-origin" or "none" (typed in by the user), and
+ *   is refused with cgiCrossOriginFetchSite otherwise ("same-site",
+ *   "cross-site", anything else);
+ *   without it, a request with an Origin header (older browsers) proceeds
+ *   when the Origin names the request's Host: the same host (letter case
+ *   ignored) and port, an omitted port being the scheme's default (80 for
+ *   http, 443 for https), and a Host without a port also matching the
+ *   port in SERVER_PORT (some servers pass the host name alone); over
+ *   HTTPS (see cgiSessionStart) an http Origin is refused, over plain HTTP
+ *   an https Origin is accepted, since a proxy in front may have ended the
+ *   TLS.  Otherwise cgiCrossOriginOrigin;
+ *   a request with neither header (an empty one counts as absent) does not
+ *   come from a browser and proceeds.
+ * A refused request whose Origin is trusted (cgiCrossOriginTrust) proceeds.
+ * The headers are read with cgiRequestHeader, under both drivers. */
+CGI_API cgiCrossOriginResult cgiCrossOriginCheck(void);
+
+/* Trusts origin, an exact "http://" or "https://" origin with its host and
+ * an optional port and nothing after ("https://app.example:8443", no path,
+ * no "/" at the end, 255 bytes at most), as a browser sends it in Origin:
+ * requests from it proceed.  Trusted origins are configuration: they last
+ * for the process, across the requests a FastCGI process serves, until
+ * cgiCrossOriginTrust(NULL) forgets them all.  Adding one that is trusted
+ * already changes nothing, so a program may name its origins at every
+ * request.  Gives cgiCrossOriginOk, cgiCrossOriginBadOrigin or
+ * cgiCrossOriginTooMany (at most 16). */
+CGI_API cgiCrossOriginResult cgiCrossOriginTrust(const char *origin);
+
+/* ---- Sessions ----------------------------------------------------------------
+ * Server-side sessions: a random identifier in a cookie, and the session's
+ * data, name/value texts, in a file of the store directory.  One session per
+ * request; teardown saves what changed and unlocks it, also when cgiMain
+ * returns early, and nothing of it is left for the next request of a
+ * FastCGI process.
+ *
+ * The cookie: the identifier is 128 bits from the kernel's random source
+ * (getrandom), written as 32 lower-case hexadecimal digits.  The cookie is
+ * called "session" (or cookieName), with HttpOnly, SameSite=Lax and Path=/
+ * and no Max-Age (it ends when the browser closes); when the request came
+ * over HTTPS (the variable HTTPS "on" in any letter case or "1", or
+ * REQUEST_SCHEME "https") it is called "__Host-session" instead and is
+ * Secure.  A cookie that is not exactly 32 such digits is taken as absent,
+ * so a client's text never reaches a file name; an identifier that the
+ * store does not hold (never issued, expired, destroyed) is never adopted:
+ * a new one is issued (no session fixation).
+ *
+ * The store directory must exist (except the default one), be a directory
+ * itself rather than a symbolic link, belong to the user the program runs
+ * as, and be writable by no one else (mode 0700 is right); otherwise
+ * cgiSessionStart gives cgiSessionBadDirectory.  Give every application a
+ * directory of its own on a local file system that keeps its contents
+ * across reboots if sessions should survive them, such as
+ *     install -d -m 0700 -o www-data /var/lib/myapp/sessions
+ * The default is cgi-sessions-UID (UID the program's user id) in TMPDIR
+ * when that is an absolute path, else in /tmp, made with mode 0700 when
+ * missing; files in /tmp may be removed by the system and are lost at
+ * reboot.
+ *
+ * The files: one per session, named by its identifier, mode 0600.  A file
+ * is written only when the data changed, as a new file beside it that is
+ * flushed to disk (fsync) and renamed over the old one: a full disk, a
+ * read-only store or a crash leaves the previous state whole.  Requests of
+ * one session are serialised by a lock (flock) on its file, taken at
+ * cgiSessionStart and held to the end of the request, so no update is
+ * lost; a second request of the session waits for the first.  A session
+ * that holds no data is not stored at all.  A session expires idleSeconds
+ * after its last request (the file's modification time) and maxSeconds
+ * after it began (or was renewed); one in 16 starts removes the expired
+ * files among at most 128 entries of the directory, so a request never
+ * pays for more.  Limits: a name of 1 to 256 bytes, a value of at most
+ * 65536, at most 256 names, at most 1 MiB in all. */
+
+/* Result of the session calls. */
+typedef enum {
+  cgiSessionOk = 0,
+  cgiSessionNotStarted = 1,       /* no session: cgiSessionStart was not called, failed,
+                                     or the session was destroyed */
+  cgiSessionAlreadyStarted = 2,   /* cgiSessionStart called twice in one request */
+  cgiSessionBadDirectory = 3,     /* the store is missing, not a directory, a symbolic
+                                     link, another user's, or writable by others */
+  cgiSessionBadOptions = 4,       /* cookieName not an HTTP token or longer than 64
+                                     bytes, or directory longer than 4095 bytes */
+  cgiSessionBadName = 5,          /* a null or empty name, or a null value */
+  cgiSessionTooLarge = 6,         /* over a limit (see above); nothing changed */
+  cgiSessionFileError = 7,        /* the store could not be read, locked or written
+                                     (disk full, read-only); the stored state is intact */
+  cgiSessionNoRandom = 8,         /* getrandom failed */
+  cgiSessionNoMemory = 9,         /* an allocation failed */
+  cgiSessionCookieNotWritten = 10 /* cgiHeaderSetCookie wrote nothing (the header block
+                                     had ended) */
+} cgiSessionResult;
+
+/* Options of cgiSessionStart.  A record filled with zeros, or a null
+ * pointer, gives every default. */
+typedef struct {
+  const char *directory;  /* the store (see above); null: the default */
+  int idleSeconds;        /* expiry after the last request; 0 or less: 1800 (30 min) */
+  int maxSeconds;         /* expiry after the start; 0 or less: 28800 (8 hours) */
+  const char *cookieName; /* null: "session" (with __Host- in front over HTTPS) */
+} cgiSessionOptions;
+
+/* Loads the request's session, locking it, or begins a new one and writes
+ * its Set-Cookie field with cgiHeaderSetCookie; so call it before the
+ * header block ends.  Gives cgiSessionOk, or cgiSessionAlreadyStarted,
+ * cgiSessionBadOptions, cgiSessionBadDirectory, cgiSessionFileError,
+ * cgiSessionNoRandom, cgiSessionNoMemory or cgiSessionCookieNotWritten
+ * with no session.  A stored file that does not read counts as no
+ * session. */
+CGI_API cgiSessionResult cgiSessionStart(const cgiSessionOptions *options);
+
+/* Gives the value of name in the session, or null (no such name, no
+ * session).  The text belongs to the library until name is set or removed,
+ * or the request ends. */
+CGI_API const char *cgiSessionGet(const char *name);
+
+/* Sets name to value (texts, exact bytes).  Gives cgiSessionOk,
+ * cgiSessionNotStarted, cgiSessionBadName, cgiSessionTooLarge or
+ * cgiSessionNoMemory. */
+CGI_API cgiSessionResult cgiSessionSet(const char *name, const char *value);
+
+/* Removes name from the session (a name that is not there is no error).
+ * Gives cgiSessionOk, cgiSessionNotStarted or cgiSessionBadName. */
+CGI_API cgiSessionResult cgiSessionRemove(const char *name);
+
+/* Stores the session now when its data changed, rather than at the end of
+ * the request (where a failure cannot be reported).  Gives cgiSessionOk,
+ * cgiSessionNotStarted, cgiSessionFileError (the stored state is as it
+ * was, and the change is still pending) or cgiSessionNoMemory. */
+CGI_API cgiSessionResult cgiSessionSave(void);
+
+/* Gives the session a new identifier, with the same data, stored at once,
+ * and writes its Set-Cookie field (before the header block ends); the old
+ * identifier is no longer valid, and the session's maxSeconds count from
+ * now.  Call it at login, so that an identifier known before the login
+ * (planted by an attacker) is worth nothing after.  Gives cgiSessionOk, or
+ * cgiSessionNotStarted, cgiSessionNoRandom, cgiSessionFileError,
+ * cgiSessionNoMemory or cgiSessionCookieNotWritten with nothing changed. */
+CGI_API cgiSessionResult cgiSessionRenew(void);
+
+/* Logout: removes the session's data from the store and from memory, and
+ * writes a Set-Cookie field that deletes the cookie (Max-Age=0).  There is
+ * no session afterwards; cgiSessionStart may begin a new one.  Gives
+ * cgiSessionOk, cgiSessionNotStarted, or cgiSessionCookieNotWritten (the
+ * data is removed all the same). */
+CGI_API cgiSessionResult cgiSessionDestroy(void);
+
 /* ---- HTML ------------------------------------------------------------------
  * Writers of request values into an HTML page on cgiOut.  "&", "<", ">",
  * double and single quotes are written as "&amp;", "&lt;", "&gt;", "&quot;"

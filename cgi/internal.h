@@ -51,6 +51,55 @@ int cgiRequestRun(FILE *in, FILE *out, int *status);
 // request.cpp
 int cgiHeaderVariableName(const char *name, char *out);
 
+// crossorigin.cpp
+int cgiRequestIsHttps(void);
+
+// sessionstore.cpp: the session store.
+#define CGI_SESSION_ID_LENGTH 32      // hexadecimal digits: 128 random bits
+#define CGI_SESSION_NAME_MAX 256      // bytes of one name
+#define CGI_SESSION_VALUE_MAX 65536   // bytes of one value
+#define CGI_SESSION_ENTRIES_MAX 256   // names in one session
+#define CGI_SESSION_FILE_MAX 1048576  // bytes of one session file
+typedef struct {
+  char *name;  // the block holding the name, its NUL, the value and its NUL
+  size_t nameLength;
+  char *value;
+  size_t valueLength;
+} cgiSessionEntry;
+typedef struct {
+  cgiSessionEntry *entries;
+  int count;
+  int room;
+  size_t bytes;  // what the entries take in a file
+} cgiSessionData;
+// What the store's reader gives for a file that does not read; never a
+// result of a public call (the session is then taken as absent).  A value
+// inside the range of cgiSessionResult (whose largest value is below 16).
+#define cgiSessionCorrupt static_cast<cgiSessionResult>(15)
+extern long long (*cgiSessionClock)(void);
+int cgiSessionRandom(unsigned char *buffer, size_t size);
+int cgiSessionIdValid(const char *text);
+int cgiSessionIdNew(char *id);
+int cgiSessionDirectoryOpen(const char *path);
+void cgiSessionDataClear(cgiSessionData *data);
+int cgiSessionDataFind(const cgiSessionData *data, const char *name, size_t length);
+cgiSessionResult cgiSessionDataPut(cgiSessionData *data, const char *name, size_t nameLength,
+                                   const char *value, size_t valueLength);
+void cgiSessionDataDrop(cgiSessionData *data, int at);
+cgiSessionResult cgiSessionParse(const unsigned char *bytes, size_t size, cgiSessionData *data,
+                                 long long *created);
+unsigned char *cgiSessionFormat(const cgiSessionData *data, long long created, size_t *size);
+int cgiSessionFileLock(int dir, const char *id);
+cgiSessionResult cgiSessionFileRead(int fd, cgiSessionData *data, long long *created);
+long long cgiSessionFileUsed(int fd);
+void cgiSessionFileTouch(int fd);
+cgiSessionResult cgiSessionFileWrite(int dir, const char *id, const cgiSessionData *data,
+                                     long long created, int *fd);
+void cgiSessionSweep(int dir, long long idleSeconds);
+
+// session.cpp
+void cgiSessionRelease(void);
+
 // process.cpp
 int cgiProcessMain(void);
 

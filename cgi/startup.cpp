@@ -103,10 +103,11 @@ int cgiStrEqNc(const char *s1, const char *s2) {
 }
 
 // Releases the form entries (every block they were carved from, whether
-// linked or not), the upload records with their files and, after a replay,
-// the replayed request texts; forgets every cursor and the JSON document in
-// progress.
+// linked or not), the upload records with their files, the session (saved
+// and unlocked) and, after a replay, the replayed request texts; forgets
+// every cursor and the JSON document in progress.
 void cgiFreeResources(void) {
+  cgiSessionRelease();
   cgiFormEntryFirst = nullptr;
   cgiFormEntriesRelease();
   cgiMultipartFree();

@@ -448,6 +448,38 @@ TEST(Faults, BodyRead) {
   cgiIn = nullptr;
 }
 
+TEST(Faults, Session) {
+  TempDir dir;
+  cgiSessionOptions options = {};
+  options.directory = dir.path.c_str();
+  unsetenv("HTTP_COOKIE");
+  captureOut();
+  ASSERT_EQ(cgiSessionStart(&options), cgiSessionOk);
+  cgiSessionSet("a", "1");
+  ASSERT_EQ(cgiSessionSave(), cgiSessionOk);
+  cgiFreeResources();
+  std::string header = outText();
+  const std::string id = header.substr(strlen("Set-Cookie: session="), 32);
+  const std::string file = dir.path + "/" + id, stored = readFile(file);
+  setenv("HTTP_COOKIE", ("session=" + id).c_str(), 1);
+  exhaust({"cgiSessionStart, cgiSessionSet and cgiSessionSave", [&] { writeFile(file, stored); },
+           [&](bool failing) {
+             cgiSessionResult r = cgiSessionStart(&options);
+             if (r == cgiSessionOk) r = cgiSessionSet("b", "2");
+             if (r == cgiSessionOk) r = cgiSessionSet("a", "changed");
+             if (r == cgiSessionOk) r = cgiSessionSave();
+             EXPECT_EQ(r, failing ? cgiSessionNoMemory : cgiSessionOk);
+             // The stored state is the old one or the new one, and nothing else
+             // is left in the store.
+             if (failing) {
+               EXPECT_EQ(readFile(file), stored);
+             }
+             EXPECT_EQ(dir.list(), std::vector<std::string>{id});
+           },
+           false});
+  unsetenv("HTTP_COOKIE");
+}
+
 TEST(Faults, SaferSystem) {
   TempDir dir;
   const std::string marker = dir.path + "/ran";
