@@ -9,6 +9,8 @@ import subprocess
 import sys
 import unittest
 
+from public import header_names
+
 HEADER, NM, READELF, *LIBRARIES = sys.argv[1:]
 
 # A C++ run-time name: operator new and delete, the exception and guard
@@ -16,16 +18,6 @@ HEADER, NM, READELF, *LIBRARIES = sys.argv[1:]
 # unwinder, the personality routine, and anything of std::.
 CXX_RUNTIME = re.compile(r"^(_Znw|_Zna|_Zdl|_Zda|__cxa_(?!finalize$|atexit$)|_Unwind_|__gxx_personality|_ZNSt|_ZNKSt|"
                          r"_ZSt|_ZTVN10__cxxabiv|_ZTI|_ZTS|__dynamic_cast)")
-
-
-def header_names():
-    """The names the header declares with CGI_API."""
-    with open(HEADER) as f:
-        text = f.read()
-    names = set()
-    for declaration in re.findall(r"^CGI_API ([^;(]*)", text, re.M):
-        names.add(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", declaration)[-1])
-    return names
 
 
 def symbols(library, *options):
@@ -41,7 +33,7 @@ def symbols(library, *options):
 
 class Symbols(unittest.TestCase):
     def test_exactly_the_public_names(self):
-        public = header_names()
+        public = header_names(HEADER)
         self.assertGreater(len(public), 20)
         for library in LIBRARIES:
             with self.subTest(library=library):

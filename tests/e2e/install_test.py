@@ -94,7 +94,8 @@ class Installed(unittest.TestCase):
         lib = os.path.join(self.prefix, LIBDIR)
         installed = ["include/cgi/cgi.h", f"{LIBDIR}/libcgi.a", f"{LIBDIR}/libcgi.so",
                      f"{LIBDIR}/libcgi.so.0", f"{LIBDIR}/cmake/cgi/cgiConfig.cmake",
-                     f"{LIBDIR}/pkgconfig/cgi.pc"]
+                     f"{LIBDIR}/pkgconfig/cgi.pc", "share/man/man3/cgi.3",
+                     "share/man/man3/cgiFormString.3"]
         if FASTCGI:
             installed += [f"{LIBDIR}/libcgi-fcgi.a", f"{LIBDIR}/libcgi-fcgi.so.0",
                           f"{LIBDIR}/pkgconfig/cgi-fcgi.pc"]
