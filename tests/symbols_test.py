@@ -4,6 +4,7 @@ globally exactly the names that cgi/cgi.h declares with CGI_API (and main),
 and none of them needs a symbol of the C++ run-time or a C++ library.
 Usage: symbols_test.py HEADER NM READELF LIBRARY..."""
 
+import os
 import re
 import subprocess
 import sys
@@ -50,7 +51,8 @@ class Symbols(unittest.TestCase):
             with self.subTest(library=library):
                 undefined = symbols(library, "-u", *(["-D"] if ".so" in library else []))
                 self.assertEqual(sorted(n for n in undefined if CXX_RUNTIME.match(n)), [])
-                if ".so" in library:
+                # The sanitizers' run-time libraries need libstdc++ themselves.
+                if ".so" in library and os.environ.get("CGI_SANITIZE") != "1":
                     out = subprocess.run([READELF, "-d", library], stdout=subprocess.PIPE,
                                          check=True, universal_newlines=True).stdout
                     needed = re.findall(r"\(NEEDED\).*\[(.*)\]", out)

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 import fastcgi
-from common import APPLET_FCGI, ROOT, collect_descendants
+from common import APPLET_FCGI, ROOT, SANITIZED, collect_descendants
 
 BUILD = os.environ.get("CGI_BUILD_DIR", os.path.join(ROOT, "build"))
 LIBDIR = os.environ.get("CGI_INSTALL_LIBDIR", "lib")
@@ -115,21 +115,24 @@ class Installed(unittest.TestCase):
         pc = os.path.join(self.dir, "order-pc")
         built = [(os.path.join(build, "order"), "libcgi.so.0"),
                  (os.path.join(build, "order-static"), None),
-                 (pc, "libcgi.so.0"), (pc + "-static", None), (pc + "-plain", "libcgi.so.0")]
+                 (pc, "libcgi.so.0"), (pc + "-static", None if not SANITIZED else "libcgi.so.0"),
+                 (pc + "-plain", "libcgi.so.0")]
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(lib, "pkgconfig"))
         link = '"$0" "$1" $(pkg-config --cflags --libs "$3") -o "$2"'
         static = '"$0" -static "$1" $(pkg-config --static --cflags --libs "$3") -o "$2"'
         run(["sh", "-c", link, CC, self.source, pc, "cgi"], env=env)
+        if SANITIZED:  # the sanitizers cannot link a whole program statically
+            static = static.replace(" -static ", " ")
         run(["sh", "-c", static, CC, self.source, pc + "-static", "cgi"], env=env)
         run([CC, self.source, "-I" + os.path.join(self.prefix, "include"), "-L" + lib, "-lcgi",
-             "-o", pc + "-plain"])
+             "-o", pc + "-plain"] + (["-fsanitize=address,undefined"] if SANITIZED else []))
         fastcgi_built = []
         if FASTCGI:
             run(["sh", "-c", link, CC, self.source, pc + ".fcgi", "cgi-fcgi"], env=env)
             run(["sh", "-c", static, CC, self.source, pc + "-static.fcgi", "cgi-fcgi"], env=env)
             fastcgi_built = [(os.path.join(build, "order.fcgi"), "libcgi-fcgi.so.0"),
                              (os.path.join(build, "order-static.fcgi"), None),
-                             (pc + ".fcgi", "libcgi-fcgi.so.0"), (pc + "-static.fcgi", None)]
+                             (pc + ".fcgi", "libcgi-fcgi.so.0"), (pc + "-static.fcgi", None if not SANITIZED else "libcgi-fcgi.so.0")]
         for program, library in built + fastcgi_built:
             with self.subTest(program=os.path.basename(program)):
                 names = needed(program)
