@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // numeric.cpp: form fields as integers and reals.
+#include <float.h>
 #include <limits.h>
 #include <locale.h>
 #include <math.h>
@@ -65,6 +66,52 @@ static locale_t cgiCLocale() {
   return cgiCLocaleMade;
 }
 
+// Reads the numeral at digits (no sign) exactly when that takes one IEEE
+// operation: at most 15 significant digits (the integer they make is exact in
+// a double) and a power of ten from 10^-22 to 10^22 (exact too), so one
+// multiplication or division is correctly rounded.  Gives false otherwise,
+// and where the compiler evaluates doubles in wider registers.
+static bool cgiStrToDoubleFast(const char *digits, double *value) {
+#if FLT_EVAL_METHOD == 0
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  long long mantissa = 0;
+  int significant = 0, scale = 0;
+  const char *p = digits;
+  for (; cgiIsDigit(*p); p++) {
+    if (significant || *p != '0') significant++;
+    mantissa = mantissa * 10 + (*p - '0');
+    if (significant > 15) return false;
+  }
+  if (*p == '.')
+    for (p++; cgiIsDigit(*p); p++, scale--) {
+      if (significant || *p != '0') significant++;
+      mantissa = mantissa * 10 + (*p - '0');
+      if (significant > 15) return false;
+    }
+  if (*p == 'e' || *p == 'E') {
+    const char *q = p + 1;
+    bool negative = *q == '-';
+    if (*q == '-' || *q == '+') q++;
+    int exponent = 0;
+    for (; cgiIsDigit(*q); q++) {
+      exponent = exponent * 10 + (*q - '0');
+      if (exponent > 400) return false;
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  if (scale < -22 || scale > 22) return false;
+  double m = static_cast<double>(mantissa);
+  *value = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+  return true;
+#else
+  (void)digits;
+  (void)value;
+  return false;
+#endif
+}
+
 // Converts the longest prefix of s of the form [sign] digits [. digits]
 // [e [sign] digits], with at least one mantissa digit, to the nearest double,
 // reading ASCII digits and "." whatever the locale.  Without such a prefix
@@ -76,6 +123,8 @@ static double cgiStrToDouble(const char *s) {
   if (!cgiIsDigit(digits[0]) && !(digits[0] == '.' && cgiIsDigit(digits[1]))) return 0.0;
   // strtod would read "0x..." as a hexadecimal number: the prefix is the "0".
   if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return negative ? -0.0 : 0.0;
+  double value;
+  if (cgiStrToDoubleFast(digits, &value)) return negative ? -value : value;
   // In the "C" locale strtod reads exactly that prefix, correctly rounded.
   locale_t c = cgiCLocale();
   return c ? strtod_l(s, nullptr, c) : 0.0;
