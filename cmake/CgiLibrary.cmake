@@ -80,7 +80,10 @@ function(cgi_add_library name output)
   set_target_properties(${name}_shared PROPERTIES OUTPUT_NAME ${output} LINKER_LANGUAGE C
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     LINK_DEPENDS ${CGI_VERSION_SCRIPT})
-  target_link_options(${name}_shared PRIVATE -Wl,--version-script=${CGI_VERSION_SCRIPT})
+  # --as-needed: CMake names the C++ compiler's implicit libraries (libstdc++,
+  # libm) for C++ objects; the library uses none of them.
+  target_link_options(${name}_shared PRIVATE -Wl,--version-script=${CGI_VERSION_SCRIPT}
+    -Wl,--as-needed)
   target_include_directories(${name}_shared INTERFACE ${include})
 
   # A library built with the sanitizers needs their run-time libraries in
