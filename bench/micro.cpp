@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,46 @@ void BM_LookupOf1000(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_LookupOf1000)->Arg(0)->Arg(999)->ArgName("field");
+
+// Reals as forms send them, short and long; cgiFormDouble reads them with
+// strtod_l, and std::from_chars (the C++ run-time's reader, which the
+// library does not use) reads the same texts for comparison.
+const char *const kReals[] = {
+    "3.25", "-0.1", "12345.678901", "6.02214076e23", "0.30000000000000004441", "1e-310"};
+
+void BM_FormDouble(benchmark::State &state) {
+  std::string data;
+  std::vector<std::string> names;
+  for (const char *real : kReals) {
+    names.push_back("r" + std::to_string(names.size()));
+    data += (data.empty() ? "" : "&") + names.back() + "=" + real;
+  }
+  cgiSetupConstants();
+  cgiFreeResources();
+  cgiParseFormInput(data.data(), static_cast<int>(data.size()));
+  double value;
+  for (auto _ : state) {
+    for (const std::string &name : names) {
+      benchmark::DoNotOptimize(cgiFormDouble(name.c_str(), &value, 0));
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  cgiFreeResources();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * std::size(kReals)));
+}
+BENCHMARK(BM_FormDouble);
+
+void BM_FromCharsReference(benchmark::State &state) {
+  double value;
+  for (auto _ : state) {
+    for (const char *real : kReals) {
+      std::from_chars(real, real + strlen(real), value);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * std::size(kReals)));
+}
+BENCHMARK(BM_FromCharsReference);
 
 // cgiFormStringMultiple over a field repeated 10,000 times, and its release.
 void BM_StringMultiple10000(benchmark::State &state) {

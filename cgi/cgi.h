@@ -16,6 +16,14 @@
 
 #include <stdio.h>
 
+/* The library's version, MAJOR.MINOR.PATCH: a program built against one
+ * release runs with any later one of the same MAJOR (of the same MINOR while
+ * MAJOR is 0). */
+#define CGI_VERSION_MAJOR 0
+#define CGI_VERSION_MINOR 2
+#define CGI_VERSION_PATCH 0
+#define CGI_VERSION_STRING "0.2.0"
+
 /* Marks what the library exports: every call and variable declared in this
  * header, and nothing else (the library is built with hidden symbols by
  * default). */

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // numeric.cpp: form fields as integers and reals.
+#include <float.h>
 #include <limits.h>
+#include <locale.h>
 #include <math.h>
-
-#include <charconv>
+#include <stdlib.h>
 
 #include "internal.h"
 
@@ -50,29 +51,65 @@ static const char *cgiSkipBlanks(const char *s) {
   return s;
 }
 
-// Skips the ASCII digits at the start of s.
-static const char *cgiSkipDigits(const char *s) {
-  while (cgiIsDigit(*s)) s++;
-  return s;
-}
-
 // The first byte of s that is not a blank, as an unsigned char value; the
 // terminating NUL when s holds nothing but blanks.
 int cgiFirstNonspaceChar(const char *s) {
   return static_cast<unsigned char>(*cgiSkipBlanks(s));
 }
 
-// The value of a numeral that a double cannot hold: infinity when its
-// magnitude is at least 1 (overflow), else zero (underflow), with its sign.
-// digits is the mantissa, intEnd the end of its integer digits.
-static double cgiOutOfRangeDouble(const char *digits, const char *intEnd, int exponent,
-                                  bool negative) {
+// The "C" locale, made on first use and kept for the life of the process:
+// strtod_l reads "." as the decimal point there whatever the process's
+// locale.  Null when it cannot be made.
+static locale_t cgiCLocaleMade;
+static locale_t cgiCLocale() {
+  if (!cgiCLocaleMade) cgiCLocaleMade = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return cgiCLocaleMade;
+}
+
+// Reads the numeral at digits (no sign) exactly when that takes one IEEE
+// operation: at most 15 significant digits (the integer they make is exact in
+// a double) and a power of ten from 10^-22 to 10^22 (exact too), so one
+// multiplication or division is correctly rounded.  Gives false otherwise,
+// and where the compiler evaluates doubles in wider registers.
+static bool cgiStrToDoubleFast(const char *digits, double *value) {
+#if FLT_EVAL_METHOD == 0
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  long long mantissa = 0;
+  int significant = 0, scale = 0;
   const char *p = digits;
-  while (*p == '0' || *p == '.') p++;
-  // The value lies in [10^(order-1), 10^order).
-  long long order = exponent + static_cast<long long>(p < intEnd ? intEnd - p : intEnd - p + 1);
-  double magnitude = order > 0 ? HUGE_VAL : 0.0;
-  return negative ? -magnitude : magnitude;
+  for (; cgiIsDigit(*p); p++) {
+    if (significant || *p != '0') significant++;
+    mantissa = mantissa * 10 + (*p - '0');
+    if (significant > 15) return false;
+  }
+  if (*p == '.')
+    for (p++; cgiIsDigit(*p); p++, scale--) {
+      if (significant || *p != '0') significant++;
+      mantissa = mantissa * 10 + (*p - '0');
+      if (significant > 15) return false;
+    }
+  if (*p == 'e' || *p == 'E') {
+    const char *q = p + 1;
+    bool negative = *q == '-';
+    if (*q == '-' || *q == '+') q++;
+    int exponent = 0;
+    for (; cgiIsDigit(*q); q++) {
+      exponent = exponent * 10 + (*q - '0');
+      if (exponent > 400) return false;
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  if (scale < -22 || scale > 22) return false;
+  double m = static_cast<double>(mantissa);
+  *value = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+  return true;
+#else
+  (void)digits;
+  (void)value;
+  return false;
+#endif
 }
 
 // Converts the longest prefix of s of the form [sign] digits [. digits]
@@ -82,24 +119,15 @@ static double cgiOutOfRangeDouble(const char *digits, const char *intEnd, int ex
 // Too large a magnitude gives an infinity, too small a zero, as strtod does.
 static double cgiStrToDouble(const char *s) {
   bool negative = *s == '-';
-  if (*s == '-' || *s == '+') s++;
-  const char *intEnd = cgiSkipDigits(s);
-  const char *end = *intEnd == '.' ? cgiSkipDigits(intEnd + 1) : intEnd;
-  int exponent = 0;
-  if (*end == 'e' || *end == 'E') {
-    const char *p = end + 1;
-    if (*p == '-' || *p == '+') p++;
-    if (cgiIsDigit(*p)) {
-      exponent = cgiStrToInt(end + 1);
-      end = cgiSkipDigits(p);
-    }
-  }
-  // from_chars reads the same prefix, but takes a "-" only, never a "+".
-  double value = 0.0;
-  std::from_chars_result r = std::from_chars(negative ? s - 1 : s, end, value);
-  if (r.ec == std::errc::result_out_of_range)
-    return cgiOutOfRangeDouble(s, intEnd, exponent, negative);
-  return r.ec == std::errc() ? value : 0.0;
+  const char *digits = *s == '-' || *s == '+' ? s + 1 : s;
+  if (!cgiIsDigit(digits[0]) && !(digits[0] == '.' && cgiIsDigit(digits[1]))) return 0.0;
+  // strtod would read "0x..." as a hexadecimal number: the prefix is the "0".
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return negative ? -0.0 : 0.0;
+  double value;
+  if (cgiStrToDoubleFast(digits, &value)) return negative ? -value : value;
+  // In the "C" locale strtod reads exactly that prefix, correctly rounded.
+  locale_t c = cgiCLocale();
+  return c ? strtod_l(s, nullptr, c) : 0.0;
 }
 
 // Finds the field's first value and returns it from its first non-blank

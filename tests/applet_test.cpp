@@ -97,10 +97,11 @@ std::string readAll(int fd, bool *reset) {
   return text;
 }
 
-// The programs that must behave as a CGI program: applet.cgi and, started
-// as a CGI program, applet.fcgi.
+// The programs that must behave as a CGI program: applet.cgi, the same page
+// linked with the shared library and, started as a CGI program, applet.fcgi.
 const char *const kPrograms[] = {
     APPLET_CGI,
+    APPLET_SHARED,
 #ifdef APPLET_FCGI
     APPLET_FCGI,
 #endif

@@ -119,14 +119,17 @@ void replaceAll(std::string &s, const std::string &from, const std::string &to) 
     s.replace(at, from.size(), to);
 }
 
-// Set in the helper process that BashAsShell starts: /bin/sh is bash there and
-// the environment names a locale.
+// Set in the helper process that BashAsShell starts: the environment names a
+// locale, and /bin/sh is bash there ("mount"), or, where no private mount
+// can be made, the escaped lines go to bash directly as cgiSaferSystem hands
+// them to the shell, with LC_ALL=C ("direct").
 const char kBashChild[] = "CGI_SHELL_TEST_BASH";
 
 TEST(Shell, DataNeverStartsAnotherCommand) {
   const std::string dir = "/tmp/shell_test." + std::to_string(getpid());
   const std::string marker = dir + "/m", cmd = "touch " + marker;
-  const bool child = getenv(kBashChild) != nullptr;
+  const char *mode = getenv(kBashChild);
+  const bool child = mode && strcmp(mode, "direct") != 0, direct = mode && !child;
   if (child) {
     ASSERT_EQ(system("[ -n \"$BASH_VERSION\" ]"), 0) << "/bin/sh is not bash";
   }
@@ -134,6 +137,9 @@ TEST(Shell, DataNeverStartsAnotherCommand) {
   setenv("PATH", "/usr/bin:/bin", 1);
   setenv("HTTP_USER_AGENT", ("a[$(" + cmd + ")]").c_str(), 1);
   const bool bash = !child && access("/bin/bash", X_OK) == 0;
+  if (direct) {
+    ASSERT_TRUE(bash) << "no /bin/bash";
+  }
   std::vector<std::string> lines;
   for (const char *prefix : {"echo ", "echo '", "echo \""})
     for (const char *payload : payloads) lines.push_back(prefix + std::string(payload));
@@ -144,7 +150,9 @@ TEST(Shell, DataNeverStartsAnotherCommand) {
     replaceAll(line, "X", dir);
     // bash as /bin/sh has expansions that re-read values as code; run the
     // escaped line through it as well.
-    std::string copy(2 * line.size() + 1, '\0'), quoted = "exec /bin/bash --posix -c '";
+    std::string copy(2 * line.size() + 1, '\0'),
+        quoted =
+            direct ? "exec env LC_ALL=C /bin/bash --posix -c '" : "exec /bin/bash --posix -c '";
     cgiShellEscape(line.c_str(), copy.data());
     copy.resize(strlen(copy.c_str()));
     replaceAll(copy, "'", "'\\''");
@@ -152,7 +160,9 @@ TEST(Shell, DataNeverStartsAnotherCommand) {
     captured(
         [&] {
           cgiSaferSystem(line.c_str());
-          if (bash) system(quoted.c_str());
+          if (bash) {
+            EXPECT_NE(system(quoted.c_str()), -1);
+          }
         },
         true);
     const bool ran = access(marker.c_str(), F_OK) == 0;
@@ -195,7 +205,11 @@ int spawned(const std::vector<std::string> &argv, const std::string &name, const
 // The real cgiSaferSystem with bash as /bin/sh (as on Fedora, RHEL or Arch),
 // in locales whose lead bytes can swallow a backslash: this program runs
 // DataNeverStartsAnotherCommand again in a private mount namespace where
-// bash is mounted over /bin/sh, with the locale in LC_ALL or LANG.
+// bash is mounted over /bin/sh, with the locale in LC_ALL or LANG.  Where no
+// private mount can be made (no CAP_SYS_ADMIN, a chroot, not root), it runs
+// it again in the locale with the escaped lines handed to bash directly,
+// with LC_ALL=C as cgiSaferSystem sets it, and bash's reading of the locale
+// checked the same way.
 TEST(Shell, BashAsShell) {
   const struct {
     const char *locale, *variable, *lead;  // lead: a lead byte and 0x5C make one character
@@ -205,9 +219,7 @@ TEST(Shell, BashAsShell) {
       {"ja_JP.SJIS", "LC_ALL", "\\201"},
       {"C.UTF-8", "LANG", nullptr},
   };
-  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || access("/bin/bash", X_OK) != 0)
-    GTEST_SKIP()
-        << "no-private-mount: needs root, unshare and bash to mount bash over /bin/sh privately";
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no-bash: /bin/bash is not installed";
   for (const auto &c : cases)
     if (!setlocale(LC_CTYPE, c.locale))
       GTEST_SKIP() << "no-locale: locale " << c.locale
@@ -217,6 +229,10 @@ TEST(Shell, BashAsShell) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
+  std::string probe;
+  const bool mount = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0 &&
+                     spawned({"unshare", "--mount", "sh", "-c", "mount --bind /bin/bash /bin/sh"},
+                             "LC_ALL", "C", &probe) == 0;
   for (const auto &c : cases) {
     // First the shell's own reading of the locale, then the test itself.
     std::string check = "[ \"$BASH_VERSION\" ]";
@@ -224,10 +240,18 @@ TEST(Shell, BashAsShell) {
     const std::string script =
         "mount --bind /bin/bash /bin/sh && /bin/sh -c \"$1\" && "
         "exec \"$0\" --gtest_filter=Shell.DataNeverStartsAnotherCommand";
+    const std::string direct =
+        "/bin/bash -c \"$1\" && exec \"$0\" --gtest_filter=Shell.DataNeverStartsAnotherCommand";
     std::string output;
-    int status = spawned({"unshare", "--mount", "sh", "-c", script, self, check}, c.variable,
-                         c.locale, &output);
-    EXPECT_EQ(status, 0) << c.variable << "=" << c.locale << ":\n" << output;
+    int status =
+        mount
+            ? spawned({"unshare", "--mount", "sh", "-c", script, self, check}, c.variable, c.locale,
+                      &output)
+            : spawned({"env", std::string(kBashChild) + "=direct", "sh", "-c", direct, self, check},
+                      c.variable, c.locale, &output);
+    EXPECT_EQ(status, 0) << (mount ? "" : "bash directly, ") << c.variable << "=" << c.locale
+                         << ":\n"
+                         << output;
   }
 }
 

@@ -136,8 +136,13 @@ class Applet:
         ]
         for content_type, target, sent, pairs, label in cases:
             with self.subTest(label):
-                response = self.fetch("POST", self.path + target, b(query(sent)),
-                                      content_type)
+                try:
+                    response = self.fetch("POST", self.path + target, b(query(sent)),
+                                          content_type)
+                except (BrokenPipeError, ConnectionResetError):
+                    if pairs or not self.setup.closes_before_unread_body:
+                        raise
+                    continue
                 self.check(*response, pairs, label)
 
     def test_chunked_post(self):
@@ -147,7 +152,12 @@ class Applet:
         sent = b(query(HOSTILE))
         # http.client sends a body of unknown length in chunks.
         chunks = iter([sent[:10], sent[10:11], sent[11:]])
-        response = self.fetch("POST", self.path, chunks, FORM)
+        try:
+            response = self.fetch("POST", self.path, chunks, FORM)
+        except (BrokenPipeError, ConnectionResetError):
+            if not self.setup.closes_before_unread_body:
+                raise
+            return
         passed = self.setup.chunked_body_passed
         if passed is None:  # either, by how much of it had come
             passed = response[2] == page(HOSTILE)
@@ -161,6 +171,10 @@ class Applet:
         head, _, body = received.partition(b"\r\n\r\n")
         lines = head.decode("latin-1").split("\r\n")
         self.assertRegex(lines[0], r"^HTTP/1\.1 200 ")
+        if self.setup.head_sends_output:
+            self.assertTrue(received.endswith(b"\r\nContent-type: text/html\n\n" + page([])),
+                            received)
+            return
         self.assertIn(("content-type", "text/html"),
                       [(n.strip().lower(), v.strip()) for n, _, v in
                        (line.partition(":") for line in lines[1:])])

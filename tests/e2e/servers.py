@@ -98,6 +98,11 @@ class Setup:
     # Transfer-Encoding: chunked (with a CONTENT_LENGTH), as found; None
     # for either.
     chunked_body_passed = None
+    # Whether a HEAD request gets the program's whole output, and whether the
+    # connection may close before a body the program left unread is sent,
+    # as found.
+    head_sends_output = False
+    closes_before_unread_body = False
     # The applet's name among the programs, its program, and its address.
     applet_name = "applet.cgi"
     applet_program = APPLET
@@ -395,7 +400,31 @@ class NginxFcgiwrap(Setup):
         ]
 
 
-SETUPS = [Lighttpd, ApacheCgid, ApachePrefork, NginxFcgiwrap]
+class BusyboxHttpd(Setup):
+    """busybox httpd, which many devices run, in the foreground: the
+    programs in the home directory's cgi-bin/, run as the unprivileged user
+    when the tests run as root."""
+
+    name = "busybox-httpd"
+    chunked_body_passed = None
+    # It passes the program's output on as it stands after its own status
+    # line, for HEAD as well, and may close the connection as soon as the
+    # program ends, before the client has sent a body that the program left
+    # unread; as found.
+    head_sends_output = True
+    closes_before_unread_body = True
+
+    def configure(self):
+        self.write("httpd.conf", "")
+
+    def processes(self):
+        busybox = shutil.which("busybox") or "/bin/busybox"
+        user = ["-u", f"{self.user.pw_uid}:{self.user.pw_gid}"] if self.user else []
+        return [Process([busybox, "httpd", "-f", "-p", f"127.0.0.1:{self.port}", "-h", self.dir,
+                         "-c", os.path.join(self.dir, "httpd.conf"), *user])]
+
+
+SETUPS = [Lighttpd, ApacheCgid, ApachePrefork, NginxFcgiwrap, BusyboxHttpd]
 
 
 class Fastcgi:
