@@ -75,6 +75,7 @@ static int cgiFcgiGrow(void **buffer, size_t *room, size_t need, size_t limit) {
 // dropped (the peer is gone) or memory ran out (then it is dropped from now).
 int cgiFcgiQueue(cgiFcgiConn *c, const void *data, size_t size) {
   if (c->broken) return 0;
+  if (size == 0) return 1;
   if (c->outStart > 0 && c->outStart + c->outLength + size > c->outRoom) {
     memmove(c->out, c->out + c->outStart, c->outLength);
     c->outStart = 0;
@@ -361,6 +362,7 @@ static ssize_t cgiFcgiMemoryRead(void *cookie, char *buffer, size_t size) {
   cgiFcgiConn *c = static_cast<cgiFcgiConn *>(cookie);
   size_t left = c->bodyLength - c->bodyRead;
   if (size > left) size = left;
+  if (size == 0) return 0;
   memcpy(buffer, c->body + c->bodyRead, size);
   c->bodyRead += size;
   return static_cast<ssize_t>(size);
