@@ -318,7 +318,7 @@ static void cgiFcgiRecord(cgiFcgiConn *c, const cgiFcgiHeader *h, const unsigned
   if (h->type == cgiFcgiBeginRequest) return cgiFcgiBegin(c, h->id, content, h->length, now);
   if (c->state == cgiFcgiIdle || h->id != c->id) return;
   if (h->type == cgiFcgiAbortRequest) {
-    cgiFcgiQueueEnd(c, 0, cgiFcgiRequestComplete);
+    cgiFcgiQueueEndOf(c, c->id, 0, cgiFcgiRequestComplete);
     cgiFcgiConnForgetRequest(c);
     if (!c->keep) c->closing = 1;
   } else if (h->type == cgiFcgiParams && c->state == cgiFcgiParamsIn) {

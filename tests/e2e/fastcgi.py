@@ -24,6 +24,7 @@ from common import die_with_parent
 
 VERSION = 1
 BEGIN_REQUEST, ABORT_REQUEST, END_REQUEST, PARAMS, STDIN, STDOUT, STDERR = 1, 2, 3, 4, 5, 6, 7
+GET_VALUES, GET_VALUES_RESULT, UNKNOWN_TYPE = 9, 10, 11
 RESPONDER = 1
 KEEP_CONN = 1
 
@@ -181,3 +182,35 @@ class Responder:
                 except ProcessLookupError:
                     pass
                 process.wait()
+
+
+def read_records(sock, count=None):
+    """(type, request id, content) of each record the peer sends, until it
+    has sent count of them or closes the connection."""
+    found = []
+    while count is None or len(found) < count:
+        try:
+            header = read_exactly(sock, 8)
+        except EOFError:
+            break
+        _, kind, rid, size, padding = struct.unpack(">BBHHBx", header)
+        found.append((kind, rid, read_exactly(sock, size + padding)[:size]))
+    return found
+
+
+def decode_params(data):
+    """The name-value pairs of data as a dict of bytes."""
+    pairs, at = {}, 0
+    while at < len(data):
+        sizes = []
+        for _ in range(2):
+            if data[at] < 128:
+                sizes.append(data[at])
+                at += 1
+            else:
+                sizes.append(struct.unpack(">I", data[at:at + 4])[0] & 0x7fffffff)
+                at += 4
+        name, value = data[at:at + sizes[0]], data[at + sizes[0]:at + sizes[0] + sizes[1]]
+        pairs[name] = value
+        at += sizes[0] + sizes[1]
+    return pairs
