@@ -256,6 +256,7 @@ static void cgiFcgiBegin(cgiFcgiConn *c, int id, const unsigned char *content, i
   }
   c->id = id;
   c->keep = keep;
+  c->used = 1;
   c->state = cgiFcgiParamsIn;
   c->deadline = now + cgiFcgiLimit.timeoutMs;
 }

@@ -87,6 +87,7 @@ typedef struct cgiFcgiConn {
   int keep;            // FCGI_KEEP_CONN
   int closing;         // close once the output is written
   int broken;          // the peer is gone or stalled: output is dropped
+  int used;            // a request has begun on it
   long long deadline;  // when the request (or a partial record) is dropped
   long long idleSince;
   unsigned char *in;  // bytes received, not yet handled

@@ -135,8 +135,9 @@ static int cgiFcgiPeerAllowed(const struct sockaddr_storage *addr) {
 }
 
 // Waits until the queue of c holds at most limit bytes, each wait at most
-// the write deadline; a peer that takes nothing for that long is given up
-// (the connection broken, its output dropped).
+// the write deadline (half a second once the process is stopping); a peer
+// that takes nothing for that long is given up (the connection broken, its
+// output dropped).
 static void cgiFcgiDrain(cgiFcgiConn *c, size_t limit) {
   long long last = cgiFcgiNow();
   while (!c->broken && c->outLength > limit) {
@@ -144,13 +145,15 @@ static void cgiFcgiDrain(cgiFcgiConn *c, size_t limit) {
     long long now = cgiFcgiNow();
     if (flushed > 0) last = now;
     if (c->broken || c->outLength <= limit) break;
-    if (now - last >= cgiFcgiLimit.writeMs) {
+    long long allowed = cgiFcgiStopping ? 500 : cgiFcgiLimit.writeMs;
+    if (now - last >= allowed) {
       c->broken = 1;
       c->outStart = c->outLength = 0;
       break;
     }
     struct pollfd wait = {c->fd, POLLOUT, 0};
-    poll(&wait, 1, static_cast<int>(cgiFcgiLimit.writeMs - (now - last)));
+    long long left = allowed - (now - last);
+    poll(&wait, 1, static_cast<int>(left < 100 ? left : 100));
   }
 }
 
@@ -215,7 +218,7 @@ static int cgiFcgiDone(const cgiFcgiConn *c, long long now) {
   if (c->broken || (c->closing && c->outLength == 0)) return 1;
   if (c->deadline && now >= c->deadline) return 1;
   return c->state == cgiFcgiIdle && c->inLength == 0 && c->outLength == 0 &&
-         (cgiFcgiStopping || now - c->idleSince >= cgiFcgiLimit.idleMs);
+         ((cgiFcgiStopping && c->used) || now - c->idleSince >= cgiFcgiLimit.idleMs);
 }
 
 // Whether the loop reads from connection c now.
@@ -257,10 +260,14 @@ static void cgiFcgiReceive(cgiFcgiConn *c, long long now) {
   cgiFcgiConnHandle(c, now);
 }
 
-// Whether a request has begun on any connection, or output waits.
+// Whether a request has begun on any connection, output waits, or a
+// connection accepted has not yet sent its first request (which is served
+// when it comes within the second that stopping allows).
 static int cgiFcgiBusy(void) {
-  for (int i = 0; i < cgiFcgiConnCount; i++)
-    if (cgiFcgiConns[i]->state != cgiFcgiIdle || cgiFcgiConns[i]->outLength > 0) return 1;
+  for (int i = 0; i < cgiFcgiConnCount; i++) {
+    const cgiFcgiConn *c = cgiFcgiConns[i];
+    if (c->state != cgiFcgiIdle || c->outLength > 0 || c->inLength > 0 || !c->used) return 1;
+  }
   return 0;
 }
 
