@@ -63,8 +63,9 @@ static pid_t cgiFcgiSpawn(int listener, const sigset_t *mask) {
   if (pid != 0) return pid;
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent || dup2(listener, 0) != 0) _exit(127);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGCHLD, SIG_DFL);
+  // A SIGTERM sent before the program has started ends it.
+  static const int reset[] = {SIGTERM, SIGUSR1, SIGHUP, SIGCHLD};
+  for (int sig : reset) signal(sig, SIG_DFL);
   sigprocmask(SIG_SETMASK, mask, nullptr);
   char *argv[] = {cgiFcgiProgram, nullptr};
   execv(cgiFcgiProgram, argv);
@@ -87,16 +88,17 @@ static void cgiFcgiSignalAll(cgiFcgiWorker *workers, int count, int sig) {
 }
 
 // Reaps every worker that has ended; a slot whose worker ended is due a new
-// one at once, or after a second when the worker lasted less than one (a
-// program that cannot start is not started again and again).
+// one at once, or after a second when the worker failed within a second of
+// its start (a program that cannot start is not started again and again).
 static int cgiFcgiReap(cgiFcgiWorker *workers, int count, long long now) {
-  int left = 0;
+  int left = 0, status;
   pid_t pid;
-  while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    int failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     for (int i = 0; i < count; i++)
       if (workers[i].pid == pid) {
         workers[i].pid = 0;
-        workers[i].due = now - workers[i].started < 1000 ? now + 1000 : now;
+        workers[i].due = failed && now - workers[i].started < 1000 ? now + 1000 : now;
       }
     for (int i = 0; i < cgiFcgiRetiringCount; i++)
       if (cgiFcgiRetiring[i] == pid) cgiFcgiRetiring[i--] = cgiFcgiRetiring[--cgiFcgiRetiringCount];

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -405,6 +406,88 @@ class Protocol(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 1.5)
             for peer in peers:
                 peer.close()
+
+
+def workers(parent):
+    """Ids of the worker processes of the pool's parent."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                if int(f.read().rsplit(b")", 1)[1].split()[1]) == parent:
+                    found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return sorted(found)
+
+
+class Pool(unittest.TestCase):
+    """CGI_FCGI_WORKERS: workers killed, recycled and replaced under load,
+    which two clients keep up throughout, one request after the other."""
+
+    def load(self, app, event):
+        """Runs event(pids of the workers) while the clients send requests;
+        gives the number of requests and of those that failed."""
+        counts, stop = [0, 0], threading.Event()
+
+        def client():
+            while not stop.is_set():
+                try:
+                    reply = app.request(get([(b"name", b"Ada")]))
+                    ok = page_of("Ada") in reply.stdout and reply.app_status == 0
+                except OSError:
+                    ok = False
+                counts[0] += 1
+                counts[1] += not ok
+
+        clients = [threading.Thread(target=client) for _ in range(2)]
+        for thread in clients:
+            thread.start()
+        try:
+            time.sleep(0.3)
+            event(workers(app.process.pid))
+            time.sleep(0.3)
+        finally:
+            stop.set()
+            for thread in clients:
+                thread.join()
+        return counts
+
+    def until(self, condition):
+        deadline = time.monotonic() + 10
+        while not condition():
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+
+    def test_killed_recycled_and_replaced_under_load(self):
+        env = dict(os.environ, CGI_FCGI_WORKERS="3", CGI_FCGI_MAX_REQUESTS="40")
+        with fastcgi.Responder(APPLET_FCGI, env) as app:
+            self.until(lambda: len(workers(app.process.pid)) == 3)
+
+            def kill(pids):
+                os.kill(pids[0], signal.SIGKILL)
+                self.until(lambda: pids[0] not in workers(app.process.pid) and
+                           len(workers(app.process.pid)) == 3)
+
+            def reload(pids):
+                app.process.send_signal(signal.SIGHUP)
+                self.until(lambda: not set(pids) & set(workers(app.process.pid)) and
+                           len(workers(app.process.pid)) == 3)
+
+            # SIGKILL loses at most the request the worker was answering.
+            total, failed = self.load(app, kill)
+            self.assertLessEqual(failed, 1, total)
+            before = workers(app.process.pid)
+            total, failed = self.load(app, reload)
+            self.assertEqual(failed, 0, total)
+            # Recycled after 40 requests each: none of these is left.
+            total, failed = self.load(app, lambda pids: None)
+            self.assertGreater(total, 150)
+            self.assertEqual(failed, 0)
+            self.assertFalse(set(before) & set(workers(app.process.pid)))
+            started = time.monotonic()
+            self.assertEqual(app.stop(10), 0)
+            self.assertLess(time.monotonic() - started, 2)
 
 
 if __name__ == "__main__":
