@@ -104,21 +104,23 @@ def read_reply(sock, request_id=1):
 
 
 class Responder:
-    """The FastCGI program, started with a listening socket as its standard
-    input, its standard output and error in files of the directory; with
+    """The FastCGI program, started with a listening socket (Unix, or with
+    tcp TCP on 127.0.0.1) as its standard input, its standard output and
+    error in files of the directory; with
     copies > 1, that many processes share the socket (as spawn-fcgi -F
     starts them).  self.process is the first."""
 
-    def __init__(self, program, env=None, copies=1):
+    def __init__(self, program, env=None, copies=1, tcp=False):
         self.program, self.env, self.copies = os.path.abspath(program), env, copies
-        self.dir, self.processes = None, []
+        self.dir, self.processes, self.tcp = None, [], tcp
 
     def __enter__(self):
         self.dir = tempfile.mkdtemp(prefix="cgi-fastcgi-")
         self.socket = os.path.join(self.dir, "socket")
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener = socket.socket(socket.AF_INET if self.tcp else socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            listener.bind(self.socket)
+            listener.bind(("127.0.0.1", 0) if self.tcp else self.socket)
+            self.address = listener.getsockname()
             listener.listen(64)
             self.stdout = open(os.path.join(self.dir, "stdout"), "wb")
             self.stderr = open(os.path.join(self.dir, "stderr"), "wb")
@@ -148,10 +150,14 @@ class Responder:
                     f.close()
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def connect(self):
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    def connect(self, source=None):
+        """A new connection; over TCP, from the loopback address source
+        when given."""
+        sock = socket.socket(socket.AF_INET if self.tcp else socket.AF_UNIX, socket.SOCK_STREAM)
         sock.settimeout(30)
-        sock.connect(self.socket)
+        if source:
+            sock.bind((source, 0))
+        sock.connect(self.address)
         return sock
 
     def request(self, params, body=b""):
@@ -186,12 +192,12 @@ class Responder:
 
 def read_records(sock, count=None):
     """(type, request id, content) of each record the peer sends, until it
-    has sent count of them or closes the connection."""
+    has sent count of them or closes (or resets) the connection."""
     found = []
     while count is None or len(found) < count:
         try:
             header = read_exactly(sock, 8)
-        except EOFError:
+        except (EOFError, ConnectionResetError):
             break
         _, kind, rid, size, padding = struct.unpack(">BBHHBx", header)
         found.append((kind, rid, read_exactly(sock, size + padding)[:size]))

@@ -490,5 +490,21 @@ class Pool(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 2)
 
 
+class AllowList(unittest.TestCase):
+    def test_only_the_listed_peers_are_served_over_tcp(self):
+        # Every 127.x.y.z address is this machine's own, so two peers.
+        env = dict(os.environ, FCGI_WEB_SERVER_ADDRS="192.0.2.1, 127.0.0.2,::1,not-an-address")
+        for environment, served in ((env, ["127.0.0.2"]), (None, ["127.0.0.1", "127.0.0.2"])):
+            with fastcgi.Responder(APPLET_FCGI, environment, tcp=True) as app:
+                for source in ("127.0.0.1", "127.0.0.2"):
+                    with self.subTest(source=source, listed=environment is not None), \
+                            app.connect(source) as sock:
+                        sock.sendall(fastcgi.message(get(ORDINARY)))
+                        got = fastcgi.read_records(sock)
+                        self.assertEqual(got[-1:] != [] and got[-1][0] == fastcgi.END_REQUEST,
+                                         source in served, got)
+                self.assertEqual(app.stop(), 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2, argv=sys.argv[:1])
