@@ -205,8 +205,8 @@ def read_records(sock, count=None):
 
 
 def decode_params(data):
-    """The name-value pairs of data as a dict of bytes."""
-    pairs, at = {}, 0
+    """The name-value pairs of data, a list of pairs of bytes."""
+    pairs, at = [], 0
     while at < len(data):
         sizes = []
         for _ in range(2):
@@ -217,6 +217,6 @@ def decode_params(data):
                 sizes.append(struct.unpack(">I", data[at:at + 4])[0] & 0x7fffffff)
                 at += 4
         name, value = data[at:at + sizes[0]], data[at + sizes[0]:at + sizes[0] + sizes[1]]
-        pairs[name] = value
+        pairs.append((name, value))
         at += sizes[0] + sizes[1]
     return pairs

@@ -286,8 +286,9 @@ class Protocol(unittest.TestCase):
         # request on the same connection must be answered as ever.
         cases = [
             ("FCGI_GET_VALUES, each variable once", values,
-             [(fastcgi.GET_VALUES_RESULT, 0, {b"FCGI_MAX_CONNS": b"128", b"FCGI_MAX_REQS": b"128",
-                                              b"FCGI_MPXS_CONNS": b"0"})]),
+             [(fastcgi.GET_VALUES_RESULT, 0, [(b"FCGI_MAX_CONNS", b"128"),
+                                              (b"FCGI_MAX_REQS", b"128"),
+                                              (b"FCGI_MPXS_CONNS", b"0")])]),
             ("an unknown management record", fastcgi.record(77, 0, b"x"),
              [(fastcgi.UNKNOWN_TYPE, 0, bytes([77]) + b"\0" * 7)]),
             ("another role", fastcgi.record(fastcgi.BEGIN_REQUEST, 3, struct.pack(">HB5x", 2, 1)),
