@@ -312,14 +312,19 @@ int cgiFcgiServe(int listener, int pooled) {
     return 1;
   }
   int failed = 0;
-  long long stopAt = 0;
+  // In a pool, a worker that already holds connections lets a new one wait
+  // a millisecond per connection it holds before it takes it, so that an
+  // idle worker takes it first: connections a server keeps stay with the
+  // worker that accepted them, and would otherwise gather on one.
+  long long stopAt = 0, acceptAt = 0;
   for (;;) {
     long long now = cgiFcgiNow();
     if (cgiFcgiStopping && !stopAt) stopAt = now + 900;
     if (stopAt && (now >= stopAt || !cgiFcgiBusy())) break;
-    int count = 0, listening = !cgiFcgiStopping && cgiFcgiConnCount < size;
+    int count = 0, listening = !cgiFcgiStopping && cgiFcgiConnCount < size && now >= acceptAt;
     fds[count++] = {listening ? listener : -1, POLLIN, 0};
     long long timeout = stopAt ? stopAt - now : 1000;
+    if (!listening && acceptAt > now && acceptAt - now < timeout) timeout = acceptAt - now;
     for (int i = 0; i < cgiFcgiConnCount; i++) {
       cgiFcgiConn *c = cgiFcgiConns[i];
       short events = static_cast<short>((cgiFcgiWantsInput(c) ? POLLIN : 0) |
@@ -334,7 +339,15 @@ int cgiFcgiServe(int listener, int pooled) {
       failed = 1;
       break;
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) cgiFcgiAccept(listener, now);
+    if (listening && !(fds[0].revents & POLLIN)) acceptAt = 0;  // another took it
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      if (pooled && cgiFcgiConnCount > 0 && !acceptAt) {
+        acceptAt = now + (cgiFcgiConnCount < 10 ? cgiFcgiConnCount : 10);
+      } else {
+        cgiFcgiAccept(listener, now);
+        acceptAt = 0;
+      }
+    }
     for (int i = 0; ready > 0 && i + 1 < count; i++) {
       cgiFcgiConn *c = cgiFcgiConns[i];
       short revents = fds[i + 1].revents;
