@@ -271,24 +271,12 @@ static int cgiFcgiBusy(void) {
   return 0;
 }
 
-// Waits for the listener or a connection, at most timeout ms, with SIGTERM
-// and SIGUSR1 held back except while waiting, so that one sent at any time
-// ends the wait (one that came after the loop last looked, stopKnown 0,
-// ends it at once).  Gives poll's result; fds gets the events.
-static int cgiFcgiWait(struct pollfd *fds, int count, long long timeout, int stopKnown) {
-  sigset_t stop, old;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGUSR1);
-  sigprocmask(SIG_BLOCK, &stop, &old);
-  int n = 0;
-  if (!cgiFcgiStopping || stopKnown) {
-    struct timespec wait = {static_cast<time_t>(timeout / 1000),
-                            static_cast<long>(timeout % 1000) * 1000000};
-    n = ppoll(fds, static_cast<nfds_t>(count), &wait, &old);
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return n;
+// Waits for the listener or a connection, at most timeout ms; SIGTERM and
+// SIGUSR1 end the wait.  One that comes just before it begins is seen when
+// it ends, so the loop never waits longer than a quarter of a second.
+// Gives poll's result; fds gets the events.
+static int cgiFcgiWait(struct pollfd *fds, int count, long long timeout) {
+  return poll(fds, static_cast<nfds_t>(count), static_cast<int>(timeout < 250 ? timeout : 250));
 }
 
 // Serves requests on the listening socket until SIGTERM (or, in a pool's
@@ -333,7 +321,7 @@ int cgiFcgiServe(int listener, int pooled) {
       if (c->deadline && c->deadline - now < timeout) timeout = c->deadline - now;
     }
     if (timeout < 0) timeout = 0;
-    int ready = cgiFcgiWait(fds, count, timeout, stopAt != 0);
+    int ready = cgiFcgiWait(fds, count, timeout);
     now = cgiFcgiNow();
     if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) {
       failed = 1;
