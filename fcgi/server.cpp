@@ -66,7 +66,7 @@ void cgiFcgiReadLimits(void) {
                                                : cgiFcgiOption("CGI_FCGI_MAX_CONNS", 128));
   cgiFcgiLimit.paramBytes = static_cast<size_t>(cgiFcgiOption("CGI_FCGI_MAX_PARAMS", 256 << 10));
   cgiFcgiLimit.paramCount = 4096;
-  cgiFcgiLimit.bodyMemory = static_cast<size_t>(cgiFcgiOption("CGI_FCGI_BODY_MEMORY", 1 << 20));
+  cgiFcgiLimit.bodyMemory = static_cast<size_t>(cgiFcgiOption("CGI_FCGI_BODY_MEMORY", 256 << 10));
   cgiFcgiLimit.maxBody = static_cast<size_t>(cgiFcgiOption("CGI_FCGI_MAX_BODY", 64LL << 20));
   cgiFcgiLimit.timeoutMs = cgiFcgiOption("CGI_FCGI_TIMEOUT", 60) * 1000;
   cgiFcgiLimit.writeMs = cgiFcgiOption("CGI_FCGI_WRITE_TIMEOUT", 10) * 1000;
