@@ -29,6 +29,8 @@ cgiFcgiConn *cgiFcgiConnNew(int fd, long long now) {
   c->fd = fd;
   c->bodyFd = -1;
   c->idleSince = now;
+  // A peer that connects sends its first record in time, or is dropped.
+  c->deadline = now + cgiFcgiLimit.timeoutMs;
   return c;
 }
 
