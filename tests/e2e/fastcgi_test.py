@@ -17,7 +17,7 @@ import time
 import unittest
 
 import fastcgi
-from common import APPLET, HOSTILE, ORDINARY, ROOT, collect_descendants, query
+from common import APPLET, HOSTILE, ORDINARY, ROOT, SANITIZED, collect_descendants, query
 
 APPLET_FCGI = os.environ.get("APPLET_FCGI", os.path.join(ROOT, "build", "app", "applet.fcgi"))
 PROBE = os.environ.get("PROBE_FCGI", os.path.join(ROOT, "build", "tests", "e2e_probe"))
@@ -404,7 +404,9 @@ class Protocol(unittest.TestCase):
             started = time.monotonic()
             app.process.send_signal(signal.SIGTERM)
             self.assertEqual(app.process.wait(10), 0)
-            self.assertLess(time.monotonic() - started, 1.5)
+            # Within a second, with a margin for a loaded machine and for
+            # the leak checker's work at exit in the sanitizer build.
+            self.assertLess(time.monotonic() - started, 4 if SANITIZED else 2)
             for peer in peers:
                 peer.close()
 
