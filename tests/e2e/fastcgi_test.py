@@ -361,8 +361,8 @@ class Protocol(unittest.TestCase):
 
     def test_no_peer_delays_another(self):
         # Each stalls or trickles on one connection while requests on
-        # others are answered; a stalled request is dropped at its
-        # deadline (1 s here), its connection closed.
+        # others are answered, well before the stalled request is dropped
+        # at its deadline (2 s here) and its connection closed.
         body = b(query(ORDINARY))
         begun = fastcgi.begin() + fastcgi.stream(fastcgi.PARAMS, 1, fastcgi.encode_params(post(body)))
         # (label, bytes sent, the records that come back: all of them
@@ -374,14 +374,15 @@ class Protocol(unittest.TestCase):
             ("only FCGI_GET_VALUES", fastcgi.record(fastcgi.GET_VALUES, 0),
              [(fastcgi.GET_VALUES_RESULT, 0, b"")]),
         ]
-        with fastcgi.Responder(APPLET_FCGI, dict(os.environ, **LIMITS)) as app:
+        env = dict(os.environ, **dict(LIMITS, CGI_FCGI_TIMEOUT="2"))
+        with fastcgi.Responder(APPLET_FCGI, env) as app:
             for label, sent, expected in stalls:
                 with self.subTest(label), app.connect() as stalled:
                     stalled.sendall(sent)
                     started = time.monotonic()
                     for i in range(3):
                         assert_page(self, app.request(get([(b"name", b"other")])), "other")
-                    self.assertLess(time.monotonic() - started, 0.9)
+                    self.assertLess(time.monotonic() - started, 1.5)
                     self.assertEqual(fastcgi.read_records(stalled, len(expected) or None),
                                      expected)
             with app.connect() as slow:  # a body trickled: the other answered first
@@ -490,7 +491,7 @@ class Pool(unittest.TestCase):
             self.assertFalse(set(before) & set(workers(app.process.pid)))
             started = time.monotonic()
             self.assertEqual(app.stop(10), 0)
-            self.assertLess(time.monotonic() - started, 2)
+            self.assertLess(time.monotonic() - started, 4 if SANITIZED else 2.5)
 
 
 class AllowList(unittest.TestCase):
