@@ -339,7 +339,8 @@ class Protocol(unittest.TestCase):
             ("parameters over their limit", fastcgi.stream(fastcgi.PARAMS, 1, fastcgi.encode_params(
                 {"HTTP_X": "x" * 20001})), b"Status: 431"),
             ("a body announced over its limit", fastcgi.stream(
-                fastcgi.PARAMS, 1, fastcgi.encode_params(post(b"", length=300001))), b"Status: 413"),
+                fastcgi.PARAMS, 1, fastcgi.encode_params(post(b"", length=300001))),
+             b"Status: 413"),
             ("a body over its limit", fastcgi.stream(fastcgi.PARAMS, 1, fastcgi.encode_params(
                 post(b"", length=""))) + fastcgi.stream(fastcgi.STDIN, 1, b"x" * 300001),
              b"Status: 413"),
@@ -364,7 +365,8 @@ class Protocol(unittest.TestCase):
         # others are answered, well before the stalled request is dropped
         # at its deadline (2 s here) and its connection closed.
         body = b(query(ORDINARY))
-        begun = fastcgi.begin() + fastcgi.stream(fastcgi.PARAMS, 1, fastcgi.encode_params(post(body)))
+        begun = fastcgi.begin() + fastcgi.stream(fastcgi.PARAMS, 1,
+                                                 fastcgi.encode_params(post(body)))
         # (label, bytes sent, the records that come back: all of them
         # until the connection is closed, or only the first when it is kept)
         stalls = [

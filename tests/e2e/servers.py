@@ -621,8 +621,8 @@ class NginxMachines(Fastcgi, Setup):
                         at = argv.index(option)
                         del argv[at:at + 2]
             backends.append(Process(
-                ["ip", "netns", "exec", namespace, shutil.which("spawn-fcgi") or "/usr/bin/spawn-fcgi",
-                 "-n", *argv[1:]], ready=(far, 9000), exits_cleanly=True, env=env))
+                ["ip", "netns", "exec", namespace,
+                 shutil.which("spawn-fcgi") or "/usr/bin/spawn-fcgi", "-n", *argv[1:]], ready=(far, 9000), exits_cleanly=True, env=env))
         self.backends = backends
         return backends + [Process(["/usr/sbin/nginx", "-p", self.dir, "-c",
                                     os.path.join(self.dir, "nginx.conf"), "-e",
