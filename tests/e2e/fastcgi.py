@@ -24,6 +24,7 @@ from common import die_with_parent
 
 VERSION = 1
 BEGIN_REQUEST, ABORT_REQUEST, END_REQUEST, PARAMS, STDIN, STDOUT, STDERR = 1, 2, 3, 4, 5, 6, 7
+GET_VALUES, GET_VALUES_RESULT, UNKNOWN_TYPE = 9, 10, 11
 RESPONDER = 1
 KEEP_CONN = 1
 
@@ -103,21 +104,23 @@ def read_reply(sock, request_id=1):
 
 
 class Responder:
-    """The FastCGI program, started with a listening socket as its standard
-    input, its standard output and error in files of the directory; with
+    """The FastCGI program, started with a listening socket (Unix, or with
+    tcp TCP on 127.0.0.1) as its standard input, its standard output and
+    error in files of the directory; with
     copies > 1, that many processes share the socket (as spawn-fcgi -F
     starts them).  self.process is the first."""
 
-    def __init__(self, program, env=None, copies=1):
+    def __init__(self, program, env=None, copies=1, tcp=False):
         self.program, self.env, self.copies = os.path.abspath(program), env, copies
-        self.dir, self.processes = None, []
+        self.dir, self.processes, self.tcp = None, [], tcp
 
     def __enter__(self):
         self.dir = tempfile.mkdtemp(prefix="cgi-fastcgi-")
         self.socket = os.path.join(self.dir, "socket")
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener = socket.socket(socket.AF_INET if self.tcp else socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            listener.bind(self.socket)
+            listener.bind(("127.0.0.1", 0) if self.tcp else self.socket)
+            self.address = listener.getsockname()
             listener.listen(64)
             self.stdout = open(os.path.join(self.dir, "stdout"), "wb")
             self.stderr = open(os.path.join(self.dir, "stderr"), "wb")
@@ -147,10 +150,14 @@ class Responder:
                     f.close()
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def connect(self):
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    def connect(self, source=None):
+        """A new connection; over TCP, from the loopback address source
+        when given."""
+        sock = socket.socket(socket.AF_INET if self.tcp else socket.AF_UNIX, socket.SOCK_STREAM)
         sock.settimeout(30)
-        sock.connect(self.socket)
+        if source:
+            sock.bind((source, 0))
+        sock.connect(self.address)
         return sock
 
     def request(self, params, body=b""):
@@ -181,3 +188,35 @@ class Responder:
                 except ProcessLookupError:
                     pass
                 process.wait()
+
+
+def read_records(sock, count=None):
+    """(type, request id, content) of each record the peer sends, until it
+    has sent count of them or closes (or resets) the connection."""
+    found = []
+    while count is None or len(found) < count:
+        try:
+            header = read_exactly(sock, 8)
+        except (EOFError, ConnectionResetError):
+            break
+        _, kind, rid, size, padding = struct.unpack(">BBHHBx", header)
+        found.append((kind, rid, read_exactly(sock, size + padding)[:size]))
+    return found
+
+
+def decode_params(data):
+    """The name-value pairs of data, a list of pairs of bytes."""
+    pairs, at = [], 0
+    while at < len(data):
+        sizes = []
+        for _ in range(2):
+            if data[at] < 128:
+                sizes.append(data[at])
+                at += 1
+            else:
+                sizes.append(struct.unpack(">I", data[at:at + 4])[0] & 0x7fffffff)
+                at += 4
+        name, value = data[at:at + sizes[0]], data[at + sizes[0]:at + sizes[0] + sizes[1]]
+        pairs.append((name, value))
+        at += sizes[0] + sizes[1]
+    return pairs

@@ -10,12 +10,14 @@ import os
 import re
 import socket
 import subprocess
+import signal
 import sys
+import threading
 import time
 import unittest
 
 from common import APPLET_FCGI, HOSTILE, ORDINARY, ROOT, SANITIZED, page, query
-from servers import FASTCGI_SETUPS, SETUPS, ApacheCgid, Lighttpd, NginxFcgiwrap
+from servers import FASTCGI_SETUPS, SETUPS, ApacheCgid, Lighttpd, NginxFcgiwrap, NginxMachines
 
 HEADERS_CGI = os.environ.get("HEADERS_CGI", os.path.join(ROOT, "build", "tests", "e2e_headers"))
 ORDER_CGI = os.environ.get("ORDER_CGI", os.path.join(ROOT, "build", "examples", "order.cgi"))
@@ -261,6 +263,35 @@ class FastcgiApplet(Applet):
                 time.sleep(0.2)
                 self.page_works([(b"name", b(label))], label)
 
+    def test_slow_clients_delay_no_other(self):
+        # Three clients trickle their forms (more than the processes that
+        # serve); a GET sent meanwhile is answered before any of them ends.
+        body = b(query(ORDINARY))
+        head = (b"POST " + b(self.path) + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                b"Content-Type: " + b(FORM) + b"\r\nContent-Length: " + b(str(len(body))) +
+                b"\r\n\r\n")
+        slow = [socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+                for _ in range(3)]
+        try:
+            for s in slow:
+                s.sendall(head + body[:3])
+            time.sleep(0.3)  # the server has passed the start of each on
+            started = time.monotonic()
+            self.page_works([(b"name", b"other")], "while clients are slow")
+            self.assertLess(time.monotonic() - started, 1)
+            for byte in body[3:]:
+                for s in slow:
+                    s.sendall(bytes([byte]))
+                time.sleep(0.01)
+            for s in slow:
+                received = b""
+                while chunk := s.recv(65536):
+                    received += chunk
+                self.assertIn(b"<param name=Name value=Ada>", received)
+        finally:
+            for s in slow:
+                s.close()
+
     def test_a_short_body_fails_and_the_next_request_succeeds(self):
         self.test_body_cut_short()
         self.page_works(ORDINARY, "after the body cut short")
@@ -327,6 +358,68 @@ class FastcgiRouting(unittest.TestCase):
 
 if not os.path.exists(PROBE_FCGI):  # the FastCGI driver was not built
     del FastcgiRouting
+
+
+def waits(pid):
+    """How often process pid and its children (a pool) have waited (for a
+    request, mostly)."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                parent = int(f.read().rsplit(b")", 1)[1].split()[1])
+            if entry == str(pid) or parent == pid:
+                with open(f"/proc/{entry}/status") as f:
+                    total += int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(),
+                                           re.M).group(1))
+        except (OSError, ValueError, IndexError, AttributeError):
+            pass
+    return total
+
+
+class Machines(unittest.TestCase):
+    """Two backends on two simulated machines behind one nginx."""
+
+    def test_requests_spread_and_survive_a_backend_killed(self):
+        if os.geteuid() != 0:
+            self.skipTest("reason: not-root: network namespaces need root")
+        made = subprocess.run(["ip", "netns", "add", f"cgi-probe-{os.getpid()}"],
+                              capture_output=True, timeout=30)
+        if made.returncode != 0:
+            self.skipTest("reason: no-netns: " + made.stderr.decode(errors="replace").strip())
+        subprocess.run(["ip", "netns", "del", f"cgi-probe-{os.getpid()}"], timeout=30)
+        with NginxMachines() as server:
+            pids = [process.popen.pid for process in server.backends]
+            before = [waits(pid) for pid in pids]
+            failures, done, lock = [], [0], threading.Lock()
+
+            def client(count):
+                for i in range(count):
+                    pairs = [(b"name", b(str(i)))]
+                    try:
+                        status, _, body = fetch(server.port, "GET",
+                                                "/applet.fcgi?" + query(pairs))
+                        ok = status == 200 and body == page(pairs)
+                    except OSError as error:
+                        ok, body = False, str(error)
+                    with lock:
+                        done[0] += 1
+                        if not ok:
+                            failures.append(body)
+
+            clients = [threading.Thread(target=client, args=(150,)) for _ in range(4)]
+            for thread in clients:
+                thread.start()
+            while done[0] < 250 and any(t.is_alive() for t in clients):
+                time.sleep(0.01)
+            spread = [waits(pid) - b for pid, b in zip(pids, before)]
+            server.backends[1].exits_cleanly = False
+            os.killpg(pids[1], signal.SIGKILL)
+            for thread in clients:
+                thread.join()
+            self.assertEqual((done[0], failures), (600, []))
+            for served in spread:
+                self.assertGreater(served, 20, spread)
 
 
 class ThroughLighttpd(unittest.TestCase):

@@ -79,8 +79,9 @@ class Process:
     file that it creates, else the set-up's port), and whether it runs as the
     unprivileged user."""
 
-    def __init__(self, argv, ready=None, unprivileged=False, exits_cleanly=False):
+    def __init__(self, argv, ready=None, unprivileged=False, exits_cleanly=False, env=None):
         self.argv, self.ready, self.unprivileged = argv, ready, unprivileged
+        self.env = env or {}  # variables added to the set-up's environment
         # Whether SIGTERM must end it with status 0 (a FastCGI process;
         # in the sanitizer build, a leak found at exit would not).
         self.exits_cleanly = exits_cleanly
@@ -213,13 +214,22 @@ class Setup:
         kwargs = {}
         if process.unprivileged and self.user:
             kwargs = dict(user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[])
+        env = self.environment()
+        if process.env:
+            env = dict(env if env is not None else os.environ, **process.env)
         process.popen = subprocess.Popen(
             process.argv, stdin=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=die_with_parent, env=self.environment(), **kwargs)
+            preexec_fn=die_with_parent, env=env, **kwargs)
         self.running.append(process)
         deadline = time.monotonic() + 10
         while not _ended(process.popen.pid) and time.monotonic() < deadline:
-            if process.ready:
+            if isinstance(process.ready, tuple):  # a TCP address
+                try:
+                    socket.create_connection(process.ready, timeout=1).close()
+                    return
+                except OSError:
+                    pass
+            elif process.ready:
                 if os.path.exists(process.ready):
                     return
             else:
@@ -357,6 +367,7 @@ http {
     proxy_temp_path @dir@/temp/proxy;
     scgi_temp_path @dir@/temp/scgi;
     uwsgi_temp_path @dir@/temp/uwsgi;
+@upstream@
     server {
         listen 127.0.0.1:@port@;
         server_name 127.0.0.1;
@@ -385,7 +396,12 @@ class NginxFcgiwrap(Setup):
                                      ("unix:/run/fcgiwrap.socket", "unix:" + self.socket)])
         self.write("nginx.conf", fill(
             NGINX_CONF, dir=self.dir, port=self.port, user=self.user_directive("user @user@;"),
+            upstream=self.upstream(),
             location="".join("        " + line + "\n" for line in location.splitlines())))
+
+    def upstream(self):
+        """What goes into nginx's http block before the server block."""
+        return ""
 
     def processes(self):
         # DAEMON_OPTS="..." as the shell reads it.
@@ -472,11 +488,18 @@ class Fastcgi:
 
     def spawn_fcgi(self):
         """spawn-fcgi as README.md starts it, in the foreground (-n, so that
-        it becomes the program), with its socket in the directory; the user
-        options only when running as root."""
+        it becomes the program), with its socket in the directory and the
+        variables set before it in its environment; the user options only
+        when running as root.  Counts the processes of a pool in copies."""
         argv = shlex.split(snippet("spawn-fcgi", [
             ("/run/applet.fcgi.socket", self.socket),
             ("/usr/local/libexec/applet.fcgi", self.program_path())]))
+        env = {}
+        while "=" in argv[0]:
+            name, value = argv.pop(0).split("=", 1)
+            env[name] = value
+        if "CGI_FCGI_WORKERS" in env:
+            self.copies = 1 + int(env["CGI_FCGI_WORKERS"])
         if self.user:
             argv = [self.user.pw_name if arg == "www-data" else arg for arg in argv]
         else:
@@ -486,7 +509,7 @@ class Fastcgi:
         if os.path.exists(self.socket):
             os.unlink(self.socket)
         return Process([shutil.which("spawn-fcgi") or "/usr/bin/spawn-fcgi", "-n", *argv[1:]],
-                       ready=self.socket, exits_cleanly=True)
+                       ready=self.socket, exits_cleanly=True, env=env)
 
 
 class LighttpdFastcgi(Fastcgi, Lighttpd):
@@ -507,7 +530,8 @@ class LighttpdFastcgi(Fastcgi, Lighttpd):
 class NginxFastcgi(Fastcgi, Setup):
     """nginx passing /applet.fcgi and every path below it to a Unix socket
     that spawn-fcgi opened and handed the program (another applet_name in a
-    subclass serves that name instead).  nginx runs as the unprivileged user when the
+    subclass serves that name instead), over connections nginx keeps (an
+    upstream with keepalive).  nginx runs as the unprivileged user when the
     tests run as root, and spawn-fcgi makes the socket that user's."""
 
     name = "nginx-fastcgi"
@@ -519,11 +543,16 @@ class NginxFastcgi(Fastcgi, Setup):
         shutil.copy("/etc/nginx/fastcgi_params", self.dir)
         renamed = [] if self.applet_name == "applet.fcgi" else \
             [("/applet\\.fcgi", "/" + re.escape(self.applet_name))]
-        location = snippet("nginx-fastcgi", [("unix:/run/applet.fcgi.socket",
-                                              "unix:" + self.socket)] + renamed)
+        location = snippet("nginx-fastcgi", renamed)
         self.write("nginx.conf", fill(
             NGINX_CONF, dir=self.dir, port=self.port, user=self.user_directive("user @user@;"),
+            upstream=self.upstream(),
             location="".join("        " + line + "\n" for line in location.splitlines())))
+
+    def upstream(self):
+        return "".join("    " + line + "\n" for line in snippet(
+            "nginx-fastcgi-upstream", [("unix:/run/applet.fcgi.socket", "unix:" + self.socket)]
+        ).splitlines())
 
     def processes(self):
         return [self.spawn_fcgi(),
@@ -557,3 +586,83 @@ class ApacheFastcgi(Fastcgi, Apache):
 
 
 FASTCGI_SETUPS = [NginxFastcgi, LighttpdFastcgi, ApacheFastcgi]
+
+
+class NginxMachines(Fastcgi, Setup):
+    """nginx in this network namespace passing /applet.fcgi over TCP, on
+    connections it keeps, to two backends, each in a network namespace of
+    its own (a simulated machine, reached through a veth pair), as the
+    README's snippets configure them.  Needs root; the namespaces are made
+    here and removed at the end."""
+
+    name = "nginx-machines"
+    chunked_body_passed = True
+    copies = 0
+
+    def __init__(self, programs=None):
+        super().__init__(programs)
+        n = os.getpid() % 200 + 20
+        tag = f"cgi{os.getpid() % 100000}"
+        # (namespace, veth name, this side's address, the backend's)
+        self.hosts = [(f"{tag}-{side}", f"{tag}{side}", f"10.231.{n}.{base + 1}",
+                       f"10.231.{n}.{base + 2}") for side, base in (("a", 0), ("b", 4))]
+        self.made = []
+
+    def _network(self):
+        for namespace, veth, near, far in self.hosts:
+            subprocess.run(["ip", "netns", "add", namespace], check=True, timeout=30)
+            self.made.append(namespace)
+            for command in (
+                    ["ip", "link", "add", veth, "type", "veth", "peer", "name", veth + "p",
+                     "netns", namespace],
+                    ["ip", "addr", "add", near + "/30", "dev", veth],
+                    ["ip", "link", "set", veth, "up"],
+                    ["ip", "-n", namespace, "addr", "add", far + "/30", "dev", veth + "p"],
+                    ["ip", "-n", namespace, "link", "set", veth + "p", "up"],
+                    ["ip", "-n", namespace, "link", "set", "lo", "up"]):
+                subprocess.run(command, check=True, timeout=30)
+
+    def configure(self):
+        if not self.made:
+            self._network()
+        os.makedirs(os.path.join(self.dir, "temp"), exist_ok=True)
+        shutil.copy("/etc/nginx/fastcgi_params", self.dir)
+        upstream = snippet("nginx-fastcgi-machines", [
+            ("192.0.2.10", self.hosts[0][3]), ("192.0.2.11", self.hosts[1][3])])
+        self.write("nginx.conf", fill(
+            NGINX_CONF, dir=self.dir, port=self.port, user=self.user_directive("user @user@;"),
+            upstream="".join("    " + line + "\n" for line in upstream.splitlines()),
+            location="".join("        " + line + "\n" for line in
+                             snippet("nginx-fastcgi").splitlines())))
+
+    def processes(self):
+        backends = []
+        for namespace, _, near, far in self.hosts:
+            argv = shlex.split(snippet("spawn-fcgi-tcp", [
+                ("192.0.2.10", far), ("=192.0.2.1 ", f"={near} "),
+                ("/usr/local/libexec/applet.fcgi", self.program_path())]))
+            env = {}
+            while "=" in argv[0]:
+                name, value = argv.pop(0).split("=", 1)
+                env[name] = value
+            if self.user:
+                argv = [self.user.pw_name if arg == "www-data" else arg for arg in argv]
+            else:
+                for option in ("-U", "-u"):
+                    if option in argv:
+                        at = argv.index(option)
+                        del argv[at:at + 2]
+            backends.append(Process(
+                ["ip", "netns", "exec", namespace,
+                 shutil.which("spawn-fcgi") or "/usr/bin/spawn-fcgi", "-n", *argv[1:]], ready=(far, 9000), exits_cleanly=True, env=env))
+        self.backends = backends
+        return backends + [Process(["/usr/sbin/nginx", "-p", self.dir, "-c",
+                                    os.path.join(self.dir, "nginx.conf"), "-e",
+                                    os.path.join(self.dir, "error.log")])]
+
+    def _stop(self):
+        try:
+            super()._stop()
+        finally:
+            while self.made:
+                subprocess.run(["ip", "netns", "del", self.made.pop()], timeout=30)
