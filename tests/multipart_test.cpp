@@ -473,8 +473,8 @@ TEST(Upload, Save) {
     FILE *old = fopen((d + "/old").c_str(), "wb");
     fputs("old", old);
     fclose(old);
-    symlink((d + "/nowhere").c_str(), (d + "/dangling").c_str());
-    symlink((d + "/old").c_str(), (d + "/link").c_str());
+    ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink((d + "/old").c_str(), (d + "/link").c_str()), 0);
     withUpload(named, [&](const cgiUpload *upload) {
       ASSERT_NE(upload, nullptr);
       fgetc(upload->file);
