@@ -28,7 +28,7 @@ void benchDecode(benchmark::State &state, const std::string &data) {
   for (auto _ : state) {
     if (cgiParseFormInput(data.data(), static_cast<int>(data.size())) != cgiParseOk)
       state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(cgiFormEntryFirst);
+    benchmark::DoNotOptimize(cgiFormEntryCount);
     cgiFreeResources();
     if (fresh) {
       state.PauseTiming();
@@ -68,9 +68,8 @@ void BM_NormalisingCopy(benchmark::State &state) {
   std::string value;
   while (value.size() < kMiB) value += std::string(58, 'a' + value.size() % 26) + "\r\n";
   std::string out(value.size() + 1, '\0');
-  cgiFormEntry e = {const_cast<char *>("x"), &value[0], nullptr};
   for (auto _ : state) {
-    cgiFormEntryString(&e, &out[0], static_cast<int>(out.size()), static_cast<int>(state.range(0)));
+    cgiFormEntryString(value.c_str(), &out[0], static_cast<int>(out.size()), static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));
@@ -101,7 +100,7 @@ void BM_StringMultiple10000(benchmark::State &state) {
   cgiFreeResources();
   cgiParseFormInput(data.data(), static_cast<int>(data.size()));
   size_t bytes = 0;
-  for (cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) bytes += strlen(e->value) + 1;
+  for (int i = 0; i < cgiFormEntryCount; i++) bytes += strlen(cgiEntryValue(cgiFormEntryAt(i))) + 1;
   for (auto _ : state) {
     char **values;
     if (cgiFormStringMultiple("x", &values) != cgiResultOk) state.SkipWithError("no values");

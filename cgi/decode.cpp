@@ -46,17 +46,20 @@ static size_t cgiBodyRoom(size_t length) {
   return (length + CGI_HUGE_PAGE - 1) & ~static_cast<size_t>(CGI_HUGE_PAGE - 1);
 }
 
-// Reads exactly cgiContentLength bytes of body from cgiIn and decodes them.
+// Splits and decodes the form data of length bytes at text in place; see
+// cgiSplitForm below.
+static cgiParseResult cgiSplitForm(char *text, size_t length);
+
+// Reads exactly cgiContentLength bytes of body from cgiIn and decodes them in
+// the buffer they were read into, which the entries keep until teardown.
 cgiParseResult cgiParsePostFormInput(void) {
   if (cgiContentLength == 0) return cgiParseOk;
   if (cgiContentLength < 0) return cgiParseNoMemory;
   size_t length = static_cast<size_t>(cgiContentLength);
-  char *input = static_cast<char *>(cgiMalloc(cgiBodyRoom(length)));
+  char *input = cgiFormTextBlock(cgiBodyRoom(length + 1));
   if (!input) return cgiParseNoMemory;
-  cgiParseResult result = cgiParseShortRead;
-  if (fread(input, 1, length, cgiIn) == length) result = cgiParseFormInput(input, cgiContentLength);
-  free(input);
-  return result;
+  if (fread(input, 1, length, cgiIn) != length) return cgiParseShortRead;
+  return cgiSplitForm(input, length);
 }
 
 // Decodes the query string; the driver has set cgiContentLength to its length.
@@ -65,31 +68,144 @@ cgiParseResult cgiParseGetFormInput(void) {
 }
 
 // Splits length bytes of form data at "=" and "&" and appends one entry per
-// pair, its texts decoded into the room that the raw bytes take.  Bytes
-// after the last "=" that have no "=" of their own are dropped.
+// pair.  The data is left alone: it is copied into a buffer that the entries
+// keep, and decoded there.
 cgiParseResult cgiParseFormInput(const char *data, int length) {
-  cgiFormEntry **tail = &cgiFormEntryFirst;
-  while (*tail) tail = &(*tail)->next;
-  const char *pos = data, *end = data + (length > 0 ? length : 0);
-  while (pos < end) {
-    const char *eq = static_cast<const char *>(memchr(pos, '=', static_cast<size_t>(end - pos)));
-    if (!eq) break;
-    const char *value = eq + 1;
-    const char *amp =
-        static_cast<const char *>(memchr(value, '&', static_cast<size_t>(end - value)));
-    const char *valueEnd = amp ? amp : end;
-    size_t nameLength = static_cast<size_t>(eq - pos);
-    size_t valueLength = static_cast<size_t>(valueEnd - value);
-    cgiFormEntry *e = cgiFormEntryNew(nameLength, valueLength);
-    if (!e) return cgiParseNoMemory;
-    cgiUnescapeChars(e->name, pos, nameLength);
-    cgiUnescapeChars(e->value, value, valueLength);
-    *tail = e;
-    tail = &e->next;
-    if (!amp) break;
-    pos = amp + 1;
+  if (length <= 0) return cgiParseOk;
+  size_t size = static_cast<size_t>(length);
+  char *text = cgiFormTextBlock(cgiBodyRoom(size + 1));
+  if (!text) return cgiParseNoMemory;
+  memcpy(text, data, size);
+  return cgiSplitForm(text, size);
+}
+
+// Where "=", "&", and "%" or "+" stand among 64 bytes: bit i for byte i.
+typedef struct {
+  uint64_t equals, ampersands, specials;
+} cgiMarks;
+
+// Marks the n bytes at in (n at most 64) one at a time.
+static void cgiMarkBytes(const unsigned char *in, size_t n, cgiMarks *m) {
+  m->equals = m->ampersands = m->specials = 0;
+  for (size_t i = 0; i < n; i++) {
+    uint64_t bit = 1ull << i;
+    if (in[i] == '=') m->equals |= bit;
+    if (in[i] == '&') m->ampersands |= bit;
+    if (in[i] == '%' || in[i] == '+') m->specials |= bit;
   }
-  return cgiParseOk;
+}
+
+// Marks the 64 bytes at in.
+static void cgiMarkBlock(const unsigned char *in, cgiMarks *m) {
+#ifdef __SSE2__
+  m->equals = m->ampersands = m->specials = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
+    uint64_t e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+    uint64_t a = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    uint64_t s = static_cast<unsigned>(_mm_movemask_epi8(special));
+    m->equals |= e << (16 * i);
+    m->ampersands |= a << (16 * i);
+    m->specials |= s << (16 * i);
+  }
+#else
+  cgiMarkBytes(in, 64, m);
+#endif
+}
+
+// Where the splitter stands: the text being read is a name (looking for
+// "=") or a value (looking for "&").
+typedef struct {
+  char *text;
+  size_t name, nameEnd;  // the field's name, once its "=" was found
+  size_t start;          // where the current text starts
+  int inValue;
+  int nameSpecial;  // the name holds a "%" or "+"
+  int special;      // the current text so far holds a "%" or "+"
+} cgiSplitter;
+
+// Ends the text of n bytes at t: decoded when it holds a "%" or "+", else
+// only terminated in place.
+static void cgiEndText(char *t, size_t n, int special) {
+  if (special)
+    cgiUnescapeChars(t, t, n);
+  else
+    t[n] = '\0';
+}
+
+// Ends the current field at end, its value's end, and appends its entry.
+static int cgiEndField(cgiSplitter *s, size_t end) {
+  char *name = s->text + s->name, *value = s->text + s->start;
+  cgiEndText(name, s->nameEnd - s->name, s->nameSpecial);
+  cgiEndText(value, end - s->start, s->special);
+  return cgiFormEntryAppend(name, value) != nullptr;
+}
+
+// Bits from..to-1 of a 64-bit mask (from <= to <= 64).
+static uint64_t cgiBits(unsigned from, unsigned to) {
+  uint64_t below = to >= 64 ? ~0ull : (1ull << to) - 1;
+  return below & ~((1ull << from) - 1);
+}
+
+// Takes the marks of the block at base: each "=" that ends a name and each
+// "&" that ends a value, in order.  0 when memory runs out.
+static int cgiSplitBlock(cgiSplitter *s, size_t base, const cgiMarks *m) {
+  uint64_t equals = m->equals, ampersands = m->ampersands;
+  for (;;) {
+    uint64_t stops = s->inValue ? ampersands : equals;
+    if (!stops) break;
+    unsigned k = static_cast<unsigned>(__builtin_ctzll(stops));
+    unsigned from = s->start > base ? static_cast<unsigned>(s->start - base) : 0;
+    int special = s->special | ((m->specials & cgiBits(from, k)) != 0);
+    size_t at = base + k;
+    if (s->inValue) {
+      s->special = special;
+      if (!cgiEndField(s, at)) return 0;
+      s->name = at + 1;
+      s->inValue = 0;
+    } else {
+      s->nameEnd = at;
+      s->nameSpecial = special;
+      s->inValue = 1;
+    }
+    s->start = at + 1;
+    s->special = 0;
+    uint64_t done = ~cgiBits(0, k + 1);
+    equals &= done;
+    ampersands &= done;
+  }
+  if (s->start < base + 64) {
+    unsigned from = s->start > base ? static_cast<unsigned>(s->start - base) : 0;
+    s->special |= (m->specials & cgiBits(from, 64)) != 0;
+  }
+  return 1;
+}
+
+// Splits the length bytes at text (with room for a NUL after them) at "=" and
+// "&", decodes each name and value where it stands (a decoded text is never
+// longer than its raw bytes, and each ends where its "=" or "&" stood) and
+// appends one entry per pair.  Bytes after the last "&" that have no "=" are
+// dropped.  The marks of 64 bytes at a time find the separators and show
+// which texts need decoding at all.  The entries appended before a failure
+// stay in the list.
+static cgiParseResult cgiSplitForm(char *text, size_t length) {
+  cgiSplitter s = {text, 0, 0, 0, 0, 0, 0};
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+  cgiParseResult result = cgiParseOk;
+  cgiMarks m;
+  size_t base = 0;
+  for (; result == cgiParseOk && base < length; base += 64) {
+    if (length - base >= 64)
+      cgiMarkBlock(in + base, &m);
+    else
+      cgiMarkBytes(in + base, length - base, &m);
+    if (!cgiSplitBlock(&s, base, &m)) result = cgiParseNoMemory;
+  }
+  if (result == cgiParseOk && s.inValue && !cgiEndField(&s, length)) result = cgiParseNoMemory;
+  cgiFormEntriesLink();
+  return result;
 }
 
 // Decodes the bytes from in up to stop into *out, one at a time; an escape
@@ -132,14 +248,21 @@ static void cgiMarkSpecials(const unsigned char *in, uint64_t *percents, uint64_
   }
 }
 
-// Copies run bytes from in to o in 16-byte pieces; up to 15 bytes after
-// them are written too, which the output that follows overwrites.
+// Copies run bytes from in to o, where o is in itself or lies before it (so
+// that decoding in place never writes a byte it has still to read): nothing
+// to do in the first case, else 16-byte pieces, the last of them loaded
+// before any is stored, so that the stores never meet a byte not yet loaded.
 static void cgiCopyRun(char *o, const unsigned char *in, unsigned run) {
-  for (unsigned i = 0;; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), bytes);
-    if (i + 16 >= run) break;
+  if (o == reinterpret_cast<const char *>(in)) return;
+  if (run < 16) {
+    for (unsigned i = 0; i < run; i++) o[i] = static_cast<char>(in[i]);
+    return;
   }
+  __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + run - 16));
+  for (unsigned i = 0; i + 16 <= run; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o + run - 16), last);
 }
 
 // Decodes the 64 bytes at in, behind which at least 16 more follow, into
@@ -178,10 +301,9 @@ static const unsigned char *cgiUnescapeBlock(const unsigned char *in, const unsi
 #endif
 
 // Decodes len raw bytes ("+" as space, "%" and two digits as one byte) into
-// out, which has room for len + 1 bytes, and terminates the text.  Long runs
-// go through the block decoder: the output never runs ahead of the input, so
-// its 16-byte stores stay inside the len + 1 bytes while 80 input bytes are
-// left.
+// out, which has room for len + 1 bytes and is either cp itself (decoding in
+// place) or does not overlap it, and terminates the text.  Long runs go
+// through the block decoder; the output never runs ahead of the input.
 void cgiUnescapeChars(char *out, const char *cp, size_t len) {
   const unsigned char *in = reinterpret_cast<const unsigned char *>(cp), *end = in + len;
   char *o = out;

@@ -33,7 +33,6 @@ int cgiContentLength = 0;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-cgiFormEntry *cgiFormEntryFirst = nullptr;
 int cgiRestored = 0;
 
 const cgiRequestText cgiRequestTexts[cgiRequestTextCount] = {
@@ -106,7 +105,6 @@ int cgiStrEqNc(const char *s1, const char *s2) {
 // linked or not), the upload records with their files and, after a replay,
 // the replayed request texts; forgets every cursor.
 void cgiFreeResources(void) {
-  cgiFormEntryFirst = nullptr;
   cgiFormEntriesRelease();
   cgiMultipartFree();
   cgiLookupReset();
@@ -153,7 +151,7 @@ static cgiParseResult cgiDecodeRequest(void) {
 int cgiRequestRun(FILE *in, FILE *out, int *status) {
   cgiSetupConstants();
   cgiReadVariables();
-  cgiFormEntryFirst = nullptr;
+  cgiFormEntriesRelease();
   cgiIn = in;
   cgiOut = out;
   cgiRestored = 0;

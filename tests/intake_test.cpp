@@ -210,7 +210,7 @@ TEST(Driver, UndecodableBodyEndsWithoutCallingTheApplication) {
     EXPECT_FALSE(called) << label;
     EXPECT_EQ(outcome.status, -1) << label;
     EXPECT_EQ(outcome.out, "") << label;
-    EXPECT_EQ(cgiFormEntryFirst, nullptr) << label;
+    EXPECT_EQ(cgiFormEntryCount, 0) << label;
   }
 }
 
@@ -218,9 +218,9 @@ TEST(Driver, FreeResourcesTwiceReleasesNothingTwice) {
   setForm("a=1&b=2");
   ASSERT_NE(cgiFormEntryNew(3, 5), nullptr);  // never linked, released all the same
   cgiFreeResources();
-  EXPECT_EQ(cgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cgiFormEntryCount, 0);
   cgiFreeResources();
-  EXPECT_EQ(cgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cgiFormEntryCount, 0);
 }
 
 TEST(Driver, StrEqNc) {
@@ -242,13 +242,13 @@ TEST(Lookup, CursorWalksMatchesInOrder) {
   setForm("a=1&Name=x&ab=y&a=2&=e&a=3");
   EXPECT_EQ(cgiFormEntryFindFirst("name"), nullptr) << "case matters";
   EXPECT_EQ(cgiFormEntryFindFirst("b"), nullptr) << "no suffix match";
-  EXPECT_STREQ(cgiFormEntryFindFirst("")->value, "e") << "empty name";
-  EXPECT_STREQ(cgiFormEntryFindFirst("ab")->value, "y") << "no prefix match";
-  EXPECT_STREQ(cgiFormEntryFindFirst("a")->value, "1");
-  EXPECT_STREQ(cgiFormEntryFindNext()->value, "2");
-  EXPECT_STREQ(cgiFormEntryFindFirst("a")->value, "1") << "find first restarts";
-  EXPECT_STREQ(cgiFormEntryFindNext()->value, "2");
-  EXPECT_STREQ(cgiFormEntryFindNext()->value, "3");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("")), "e") << "empty name";
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("ab")), "y") << "no prefix match";
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("a")), "1");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindNext()), "2");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("a")), "1") << "find first restarts";
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindNext()), "2");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindNext()), "3");
   EXPECT_EQ(cgiFormEntryFindNext(), nullptr);
   EXPECT_EQ(cgiFormEntryFindNext(), nullptr);
   cgiFreeResources();
