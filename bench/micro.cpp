@@ -69,7 +69,8 @@ void BM_NormalisingCopy(benchmark::State &state) {
   while (value.size() < kMiB) value += std::string(58, 'a' + value.size() % 26) + "\r\n";
   std::string out(value.size() + 1, '\0');
   for (auto _ : state) {
-    cgiFormEntryString(value.c_str(), &out[0], static_cast<int>(out.size()), static_cast<int>(state.range(0)));
+    cgiFormEntryString(value.c_str(), &out[0], static_cast<int>(out.size()),
+                       static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));

@@ -101,8 +101,10 @@ static void cgiMarkBlock(const unsigned char *in, cgiMarks *m) {
   m->equals = m->ampersands = m->specials = 0;
   for (int i = 0; i < 4; i++) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
-    uint64_t e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
-    uint64_t a = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+    uint64_t e =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+    uint64_t a =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
     __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
     uint64_t s = static_cast<unsigned>(_mm_movemask_epi8(special));

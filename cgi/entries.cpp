@@ -43,8 +43,8 @@ static size_t cgiEntrySharedTotal = 0;           // bytes in all shared blocks
 
 cgiFormEntry *cgiEntrySegments[26];
 int cgiFormEntryCount = 0;
-static int cgiEntriesMade = 0;     // entries in the array, linked or not
-static int cgiEntriesRoom = 0;     // entries the segments made so far take
+static int cgiEntriesMade = 0;  // entries in the array, linked or not
+static int cgiEntriesRoom = 0;  // entries the segments made so far take
 static int cgiEntrySegmentsUsed = 0;
 
 // Allocates a block with room for size bytes and puts it at the head of the

@@ -103,7 +103,8 @@ static cgiIndexSlot *cgiIndexSlotOf(uint32_t hash, const char *name) {
     cgiIndexSlot *slot = cgiIndexSlots + i;
     cgiIndexProbes++;
     if (!slot->last) return slot;
-    if (slot->hash == hash && strcmp(cgiFormEntryAt(static_cast<int>(slot->last - 1))->name, name) == 0)
+    if (slot->hash == hash &&
+        strcmp(cgiFormEntryAt(static_cast<int>(slot->last - 1))->name, name) == 0)
       return slot;
   }
 }

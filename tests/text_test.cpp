@@ -44,7 +44,8 @@ TEST(Text, NormalisingCopy) {
   for (const CopyCase &c : kCopyCases) {
     std::string value = c.value;
     std::string buffer(static_cast<size_t>(c.max) + 4, '#');
-    EXPECT_EQ(cgiFormEntryString(value.c_str(), buffer.data(), c.max, c.newlines), c.result) << c.label;
+    EXPECT_EQ(cgiFormEntryString(value.c_str(), buffer.data(), c.max, c.newlines), c.result)
+        << c.label;
     EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.label;
     EXPECT_EQ(buffer.substr(static_cast<size_t>(c.max)), "####") << c.label << ": overrun";
   }
