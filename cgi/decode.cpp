@@ -38,6 +38,28 @@ void *cgiMallocLarge(size_t size) {
   return block;
 }
 
+// Allocates a block that reads as zeros.  A large one comes fresh from the
+// system, already zero, so that only the pages that are written to cost
+// memory, and is advised as huge pages.  In a test build that makes
+// allocations fail, through cgiMalloc and cleared.
+void *cgiMallocZeroed(size_t size) {
+#ifdef CGI_FAULT_INJECTION
+  void *block = cgiMalloc(size);
+  if (block) memset(block, 0, size);
+  return block;
+#else
+  void *block = calloc(1, size);
+#ifdef MADV_HUGEPAGE
+  if (block && size >= 2 * CGI_HUGE_PAGE) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(block), huge = CGI_HUGE_PAGE;
+    uintptr_t first = (at + huge - 1) & ~(huge - 1), last = (at + size) & ~(huge - 1);
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+  return block;
+#endif
+}
+
 // The room for a body of length bytes: a body of half a huge page or more
 // gets whole huge pages, so that reading it costs a page fault per 2 MiB
 // instead of one per 4 KiB, for at most a huge page more of memory.
@@ -117,95 +139,77 @@ static void cgiMarkBlock(const unsigned char *in, cgiMarks *m) {
 #endif
 }
 
-// Where the splitter stands: the text being read is a name (looking for
-// "=") or a value (looking for "&").
-typedef struct {
-  char *text;
-  size_t name, nameEnd;  // the field's name, once its "=" was found
-  size_t start;          // where the current text starts
-  int inValue;
-  int nameSpecial;  // the name holds a "%" or "+"
-  int special;      // the current text so far holds a "%" or "+"
-} cgiSplitter;
-
 // Ends the text of n bytes at t: decoded when it holds a "%" or "+", else
 // only terminated in place.
-static void cgiEndText(char *t, size_t n, int special) {
+static inline void cgiEndText(char *t, size_t n, int special) {
   if (special)
     cgiUnescapeChars(t, t, n);
   else
     t[n] = '\0';
 }
 
-// Ends the current field at end, its value's end, and appends its entry.
-static int cgiEndField(cgiSplitter *s, size_t end) {
-  char *name = s->text + s->name, *value = s->text + s->start;
-  cgiEndText(name, s->nameEnd - s->name, s->nameSpecial);
-  cgiEndText(value, end - s->start, s->special);
-  return cgiFormEntryAppend(name, value) != nullptr;
-}
-
-// Bits from..to-1 of a 64-bit mask (from <= to <= 64).
-static uint64_t cgiBits(unsigned from, unsigned to) {
-  uint64_t below = to >= 64 ? ~0ull : (1ull << to) - 1;
-  return below & ~((1ull << from) - 1);
-}
-
-// Takes the marks of the block at base: each "=" that ends a name and each
-// "&" that ends a value, in order.  0 when memory runs out.
-static int cgiSplitBlock(cgiSplitter *s, size_t base, const cgiMarks *m) {
-  uint64_t equals = m->equals, ampersands = m->ampersands;
-  for (;;) {
-    uint64_t stops = s->inValue ? ampersands : equals;
-    if (!stops) break;
-    unsigned k = static_cast<unsigned>(__builtin_ctzll(stops));
-    unsigned from = s->start > base ? static_cast<unsigned>(s->start - base) : 0;
-    int special = s->special | ((m->specials & cgiBits(from, k)) != 0);
-    size_t at = base + k;
-    if (s->inValue) {
-      s->special = special;
-      if (!cgiEndField(s, at)) return 0;
-      s->name = at + 1;
-      s->inValue = 0;
-    } else {
-      s->nameEnd = at;
-      s->nameSpecial = special;
-      s->inValue = 1;
-    }
-    s->start = at + 1;
-    s->special = 0;
-    uint64_t done = ~cgiBits(0, k + 1);
-    equals &= done;
-    ampersands &= done;
-  }
-  if (s->start < base + 64) {
-    unsigned from = s->start > base ? static_cast<unsigned>(s->start - base) : 0;
-    s->special |= (m->specials & cgiBits(from, 64)) != 0;
-  }
-  return 1;
+// The bits of a 64-bit mask above bit k.
+static inline uint64_t cgiAbove(unsigned k) {
+  return ~0ull << k << 1;
 }
 
 // Splits the length bytes at text (with room for a NUL after them) at "=" and
 // "&", decodes each name and value where it stands (a decoded text is never
 // longer than its raw bytes, and each ends where its "=" or "&" stood) and
 // appends one entry per pair.  Bytes after the last "&" that have no "=" are
-// dropped.  The marks of 64 bytes at a time find the separators and show
-// which texts need decoding at all.  The entries appended before a failure
-// stay in the list.
+// dropped.  The marks of 64 bytes at a time give the separators in order,
+// and show which texts need decoding at all: most need only their NUL.  The
+// entries appended before a failure stay in the list.
 static cgiParseResult cgiSplitForm(char *text, size_t length) {
-  cgiSplitter s = {text, 0, 0, 0, 0, 0, 0};
   const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+  size_t name = 0, nameEnd = 0, start = 0;  // start: where the current text starts
+  int inValue = 0, nameSpecial = 0;
+  uint64_t pending = 0;  // specials of the current text in blocks before this one
   cgiParseResult result = cgiParseOk;
-  cgiMarks m;
-  size_t base = 0;
-  for (; result == cgiParseOk && base < length; base += 64) {
+  for (size_t base = 0; base < length; base += 64) {
+    cgiMarks m;
     if (length - base >= 64)
       cgiMarkBlock(in + base, &m);
     else
       cgiMarkBytes(in + base, length - base, &m);
-    if (!cgiSplitBlock(&s, base, &m)) result = cgiParseNoMemory;
+    uint64_t equals = m.equals, ampersands = m.ampersands, specials = m.specials;
+    for (;;) {
+      if (!inValue) {
+        if (!equals) break;
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(equals));
+        nameEnd = base + k;
+        nameSpecial = (pending | (specials & ~cgiAbove(k))) != 0;
+        specials &= cgiAbove(k);
+        ampersands &= cgiAbove(k);
+        pending = 0;
+        start = nameEnd + 1;
+        inValue = 1;
+      }
+      if (!ampersands) break;
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(ampersands));
+      size_t end = base + k;
+      int valueSpecial = (pending | (specials & ~cgiAbove(k))) != 0;
+      cgiEndText(text + name, nameEnd - name, nameSpecial);
+      cgiEndText(text + start, end - start, valueSpecial);
+      if (!cgiFormEntryAppend(text + name, text + start)) {
+        result = cgiParseNoMemory;
+        break;
+      }
+      specials &= cgiAbove(k);
+      equals &= cgiAbove(k);
+      ampersands &= ampersands - 1;
+      pending = 0;
+      name = start = end + 1;
+      inValue = 0;
+    }
+    if (result != cgiParseOk) break;
+    pending |= specials;
   }
-  if (result == cgiParseOk && s.inValue && !cgiEndField(&s, length)) result = cgiParseNoMemory;
+  if (result == cgiParseOk && inValue) {
+    cgiEndText(text + name, nameEnd - name, nameSpecial);
+    cgiEndText(text + start, length - start, pending != 0);
+    if (!cgiFormEntryAppend(text + name, text + start)) result = cgiParseNoMemory;
+  }
   cgiFormEntriesLink();
   return result;
 }
@@ -250,21 +254,24 @@ static void cgiMarkSpecials(const unsigned char *in, uint64_t *percents, uint64_
   }
 }
 
-// Copies run bytes from in to o, where o is in itself or lies before it (so
-// that decoding in place never writes a byte it has still to read): nothing
-// to do in the first case, else 16-byte pieces, the last of them loaded
-// before any is stored, so that the stores never meet a byte not yet loaded.
+// Copies run bytes from in to o, where o is in itself, lies before it, or
+// is apart from it.  Nothing to do in the first case.  Otherwise 16-byte
+// pieces, and up to 15 bytes after the run are written too, which the output
+// that follows overwrites; in place, that is safe only where o lies 16 bytes
+// or more before in (the bytes written over were all read), so a nearer o
+// gets an exact copy.
 static void cgiCopyRun(char *o, const unsigned char *in, unsigned run) {
-  if (o == reinterpret_cast<const char *>(in)) return;
-  if (run < 16) {
-    for (unsigned i = 0; i < run; i++) o[i] = static_cast<char>(in[i]);
+  uintptr_t gap = reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(o);
+  if (gap == 0) return;
+  if (gap < 16) {
+    memmove(o, in, run);
     return;
   }
-  __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + run - 16));
-  for (unsigned i = 0; i + 16 <= run; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(o + run - 16), last);
+  for (unsigned i = 0;; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), bytes);
+    if (i + 16 >= run) break;
+  }
 }
 
 // Decodes the 64 bytes at in, behind which at least 16 more follow, into

@@ -46,6 +46,8 @@ int cgiFormEntryCount = 0;
 static int cgiEntriesMade = 0;  // entries in the array, linked or not
 static int cgiEntriesRoom = 0;  // entries the segments made so far take
 static int cgiEntrySegmentsUsed = 0;
+static cgiFormEntry *cgiEntryNext = nullptr;  // where the next entry goes
+static cgiFormEntry *cgiEntryEnd = nullptr;   // the end of its segment
 
 // Allocates a block with room for size bytes and puts it at the head of the
 // block list; null when memory runs out.
@@ -73,15 +75,14 @@ char *cgiFormTextBlock(size_t size) {
 static size_t cgiEntrySharedRoom(size_t size) {
   size_t block =
       cgiEntrySharedTotal > CGI_ENTRY_FIRST_BLOCK ? cgiEntrySharedTotal : CGI_ENTRY_FIRST_BLOCK;
+  if (block > CGI_ENTRY_BLOCK_MAX) block = CGI_ENTRY_BLOCK_MAX;
   if (block < sizeof(cgiEntryBlock) + size) block = sizeof(cgiEntryBlock) + size;
-  if (block >= CGI_ENTRY_SMALL_BLOCKS) {
-    if (block > CGI_ENTRY_BLOCK_MAX) block = CGI_ENTRY_BLOCK_MAX;
+  if (block >= CGI_ENTRY_SMALL_BLOCKS)
     block = (block + CGI_HUGE_PAGE - 1) & ~static_cast<size_t>(CGI_HUGE_PAGE - 1);
-  }
   return block - sizeof(cgiEntryBlock);
 }
 
-// Carves size bytes (below CGI_ENTRY_ALONE) from the shared block,
+// Carves size bytes (a multiple of 8) from the shared block,
 // allocating a new one when it has not that much left.
 static char *cgiEntryCarve(size_t size) {
   cgiEntryBlock *b = cgiEntryShared;
@@ -97,16 +98,20 @@ static char *cgiEntryCarve(size_t size) {
   return piece;
 }
 
-// Makes the next segment; 0 when memory runs out or the array is full.
+// Makes the next segment, carved from the shared blocks (so that a large
+// form's segments lie in huge pages); 0 when memory runs out or the array is
+// full.
 static int cgiEntrySegmentNew(void) {
   int k = cgiEntrySegmentsUsed;
   if (cgiEntriesRoom >= CGI_ENTRY_MAX) return 0;
   size_t entries = static_cast<size_t>(64) << k;
-  void *segment = cgiMalloc(entries * sizeof(cgiFormEntry));
+  char *segment = cgiEntryCarve(entries * sizeof(cgiFormEntry));
   if (!segment) return 0;
-  cgiEntrySegments[k] = static_cast<cgiFormEntry *>(segment);
+  cgiEntrySegments[k] = reinterpret_cast<cgiFormEntry *>(segment);
   cgiEntrySegmentsUsed = k + 1;
   cgiEntriesRoom += static_cast<int>(entries);
+  cgiEntryNext = cgiEntrySegments[k];
+  cgiEntryEnd = cgiEntryNext + entries;
   return 1;
 }
 
@@ -114,8 +119,9 @@ static int cgiEntrySegmentNew(void) {
 cgiFormEntry *cgiFormEntryAppend(char *name, char *value) {
   ptrdiff_t distance = value - name;
   if (distance < INT32_MIN || distance > INT32_MAX) return nullptr;
-  if (cgiEntriesMade == cgiEntriesRoom && !cgiEntrySegmentNew()) return nullptr;
-  cgiFormEntry *e = cgiFormEntryAt(cgiEntriesMade++);
+  if (cgiEntryNext == cgiEntryEnd && !cgiEntrySegmentNew()) return nullptr;
+  cgiFormEntry *e = cgiEntryNext++;
+  cgiEntriesMade++;
   e->name = name;
   e->value = static_cast<int32_t>(distance);
   e->same = 0;
@@ -127,7 +133,7 @@ cgiFormEntry *cgiFormEntryAppend(char *name, char *value) {
 // within the distance an entry records.
 cgiFormEntry *cgiFormEntryNew(size_t nameRoom, size_t valueRoom) {
   if (nameRoom > 0x7fffffff || valueRoom > 0x7fffffff) return nullptr;
-  size_t size = nameRoom + 1 + valueRoom + 1;
+  size_t size = (nameRoom + 1 + valueRoom + 1 + 7) & ~static_cast<size_t>(7);
   char *piece;
   if (size >= CGI_ENTRY_ALONE)
     piece = cgiFormTextBlock(size);
@@ -147,7 +153,18 @@ void cgiFormEntriesLink(void) {
 // The entries made since the last link are forgotten (their texts stay
 // until teardown).
 void cgiFormEntriesDiscard(void) {
+  if (cgiEntriesMade == cgiFormEntryCount) return;
   cgiEntriesMade = cgiFormEntryCount;
+  int k = 25 - __builtin_clz(static_cast<unsigned>(cgiEntriesMade) + 64);
+  cgiEntriesRoom = 64 * ((1 << k) - 1);
+  cgiEntrySegmentsUsed = k;
+  cgiEntryNext = cgiEntryEnd = nullptr;
+  if (cgiEntriesMade > cgiEntriesRoom) {  // within segment k, which stays
+    cgiEntrySegmentsUsed = k + 1;
+    cgiEntriesRoom += 64 << k;
+    cgiEntryNext = cgiFormEntryAt(cgiEntriesMade);
+    cgiEntryEnd = cgiEntrySegments[k] + (64 << k);
+  }
 }
 
 // Releases every segment and block, and with them every entry.
@@ -159,8 +176,8 @@ void cgiFormEntriesRelease(void) {
   }
   cgiEntryShared = nullptr;
   cgiEntrySharedTotal = 0;
-  for (int k = 0; k < cgiEntrySegmentsUsed; k++) free(cgiEntrySegments[k]);
   cgiEntrySegmentsUsed = 0;
+  cgiEntryNext = cgiEntryEnd = nullptr;
   cgiEntriesRoom = cgiEntriesMade = cgiFormEntryCount = 0;
 }
 }

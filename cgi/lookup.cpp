@@ -37,13 +37,13 @@ static int cgiIndexNames = 0;      // slots in use
 static int cgiIndexed = 0;         // the entries from 0 up to here are indexed
 
 // The 128-bit product of a and b folded to 64 bits.
-static uint64_t cgiFold(uint64_t a, uint64_t b) {
+static inline uint64_t cgiFold(uint64_t a, uint64_t b) {
   unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
   return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
 }
 
 // The n bytes at p (n at most 8) as one number, without reading past them.
-static uint64_t cgiLoadShort(const unsigned char *p, size_t n) {
+static inline uint64_t cgiLoadShort(const unsigned char *p, size_t n) {
   uint64_t v = 0;
   if (n >= 4) {
     uint32_t a, b;
@@ -57,7 +57,7 @@ static uint64_t cgiLoadShort(const unsigned char *p, size_t n) {
 }
 
 // The 8 bytes at p as one number.
-static uint64_t cgiLoad8(const unsigned char *p) {
+static inline uint64_t cgiLoad8(const unsigned char *p) {
   uint64_t v;
   memcpy(&v, p, 8);
   return v;
@@ -65,7 +65,7 @@ static uint64_t cgiLoad8(const unsigned char *p) {
 
 // The hash of length bytes of text under key: 16 bytes at a time, each
 // folded with the key and the hash so far.
-uint64_t cgiNameHash(const char *text, size_t length, const uint64_t key[2]) {
+static inline uint64_t cgiHash(const char *text, size_t length, const uint64_t key[2]) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   const uint64_t odd = 0x9E3779B97F4A7C15ull;
   uint64_t h = key[0] ^ (length * odd);
@@ -75,6 +75,10 @@ uint64_t cgiNameHash(const char *text, size_t length, const uint64_t key[2]) {
   uint64_t b = n > 8 ? cgiLoadShort(p + 8, n - 8) : 0;
   h = cgiFold(a ^ key[1], b ^ h);
   return cgiFold(h ^ key[0], odd ^ key[1]);
+}
+
+uint64_t cgiNameHash(const char *text, size_t length, const uint64_t key[2]) {
+  return cgiHash(text, length, key);
 }
 
 // Draws the key from the kernel; where that fails, from the clock, the
@@ -92,8 +96,8 @@ static void cgiDrawKey(void) {
 }
 
 // The hash of the text of name.
-static uint32_t cgiHashOf(const char *name) {
-  return static_cast<uint32_t>(cgiNameHash(name, strlen(name), cgiNameKey));
+static inline uint32_t cgiHashOf(const char *name) {
+  return static_cast<uint32_t>(cgiHash(name, strlen(name), cgiNameKey));
 }
 
 // The slot of the name whose hash is hash and whose text is name, or the
@@ -109,12 +113,13 @@ static cgiIndexSlot *cgiIndexSlotOf(uint32_t hash, const char *name) {
   }
 }
 
-// Doubles the table (or makes its first one); 0 when memory runs out.
-static int cgiIndexGrow(void) {
-  uint32_t count = cgiIndexSlots ? 2 * (cgiIndexMask + 1) : 64;
-  cgiIndexSlot *slots = static_cast<cgiIndexSlot *>(cgiMalloc(count * sizeof(cgiIndexSlot)));
+// Replaces the table by one of count slots (a power of two, larger than
+// the slots in use) and moves the names over; 0 when memory runs out.  The
+// table is allocated zeroed, so that its pages cost memory only once a name
+// lands in them.
+static int cgiIndexResize(uint32_t count) {
+  cgiIndexSlot *slots = static_cast<cgiIndexSlot *>(cgiMallocZeroed(count * sizeof(cgiIndexSlot)));
   if (!slots) return 0;
-  memset(slots, 0, count * sizeof(cgiIndexSlot));
   for (uint32_t i = 0; cgiIndexSlots && i <= cgiIndexMask; i++) {
     cgiIndexSlot old = cgiIndexSlots[i];
     if (!old.last) continue;
@@ -128,27 +133,62 @@ static int cgiIndexGrow(void) {
   return 1;
 }
 
+// Makes room for names more names in the table, keeping it at most half
+// full: at once for all of them (when each entry waiting to be indexed may
+// bear a name of its own, the table is sized for all of them, so that it is
+// not rebuilt again and again), else by doubling.  0 when even doubling
+// finds no memory.
+static int cgiIndexRoom(size_t names) {
+  size_t want = 2 * (static_cast<size_t>(cgiIndexNames) + names), count = 64;
+  if (want <= cgiIndexMask + 1 && cgiIndexSlots) return 1;
+  while (count < want && count < (static_cast<size_t>(1) << 31)) count *= 2;
+  if (count > cgiIndexMask + 1 && cgiIndexResize(static_cast<uint32_t>(count))) return 1;
+  return cgiIndexSlots && cgiIndexMask < 0x7fffffff && cgiIndexResize(2 * (cgiIndexMask + 1));
+}
+
+// Adds entry i, whose name has the given hash, to the index, which has a
+// free slot for it.
+static void cgiIndexAdd(int i, uint32_t hash) {
+  cgiFormEntry *e = cgiFormEntryAt(i);
+  cgiIndexSlot *slot = cgiIndexSlotOf(hash, e->name);
+  if (!slot->last) {
+    slot->hash = hash;
+    e->same = static_cast<uint32_t>(i);
+    cgiIndexNames++;
+  } else {
+    cgiFormEntry *last = cgiFormEntryAt(static_cast<int>(slot->last - 1));
+    e->same = last->same;
+    last->same = static_cast<uint32_t>(i);
+  }
+  slot->last = static_cast<uint32_t>(i) + 1;
+}
+
+// How many entries the index takes at a time: their hashes are made and
+// their slots fetched from memory first, so that the waits for memory
+// overlap instead of following one another.
+#define CGI_INDEX_BATCH 16
+
 // Adds the entries of the list that are not indexed yet, in form order.
 // Stops early when the table cannot grow; the lookups then search the
 // entries left over one by one.
 static void cgiIndexCatchUp(void) {
   if (!cgiNameKeyDrawn) cgiDrawKey();
-  for (; cgiIndexed < cgiFormEntryCount; cgiIndexed++) {
-    if (static_cast<uint32_t>(cgiIndexNames) >= (cgiIndexMask + 1) / 2 && !cgiIndexGrow()) return;
-    int i = cgiIndexed;
-    cgiFormEntry *e = cgiFormEntryAt(i);
-    uint32_t hash = cgiHashOf(e->name);
-    cgiIndexSlot *slot = cgiIndexSlotOf(hash, e->name);
-    if (!slot->last) {
-      slot->hash = hash;
-      e->same = static_cast<uint32_t>(i);
-      cgiIndexNames++;
-    } else {
-      cgiFormEntry *last = cgiFormEntryAt(static_cast<int>(slot->last - 1));
-      e->same = last->same;
-      last->same = static_cast<uint32_t>(i);
+  if (cgiIndexed < cgiFormEntryCount &&
+      !cgiIndexRoom(static_cast<size_t>(cgiFormEntryCount - cgiIndexed)) && !cgiIndexSlots)
+    return;
+  while (cgiIndexed < cgiFormEntryCount) {
+    int batch = cgiFormEntryCount - cgiIndexed;
+    if (batch > CGI_INDEX_BATCH) batch = CGI_INDEX_BATCH;
+    if (static_cast<uint32_t>(cgiIndexNames + batch) > (cgiIndexMask + 1) / 2 &&
+        !cgiIndexRoom(static_cast<size_t>(batch)))
+      return;
+    uint32_t hashes[CGI_INDEX_BATCH];
+    for (int j = 0; j < batch; j++) {
+      hashes[j] = cgiHashOf(cgiFormEntryAt(cgiIndexed + j)->name);
+      __builtin_prefetch(cgiIndexSlots + (hashes[j] & cgiIndexMask));
     }
-    slot->last = static_cast<uint32_t>(i) + 1;
+    for (int j = 0; j < batch; j++) cgiIndexAdd(cgiIndexed + j, hashes[j]);
+    cgiIndexed += batch;
   }
 }
 
