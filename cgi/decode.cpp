@@ -38,28 +38,6 @@ void *cgiMallocLarge(size_t size) {
   return block;
 }
 
-// Allocates a block that reads as zeros.  A large one comes fresh from the
-// system, already zero, so that only the pages that are written to cost
-// memory, and is advised as huge pages.  In a test build that makes
-// allocations fail, through cgiMalloc and cleared.
-void *cgiMallocZeroed(size_t size) {
-#ifdef CGI_FAULT_INJECTION
-  void *block = cgiMalloc(size);
-  if (block) memset(block, 0, size);
-  return block;
-#else
-  void *block = calloc(1, size);
-#ifdef MADV_HUGEPAGE
-  if (block && size >= 2 * CGI_HUGE_PAGE) {
-    uintptr_t at = reinterpret_cast<uintptr_t>(block), huge = CGI_HUGE_PAGE;
-    uintptr_t first = (at + huge - 1) & ~(huge - 1), last = (at + size) & ~(huge - 1);
-    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-  }
-#endif
-  return block;
-#endif
-}
-
 // The room for a body of length bytes: a body of half a huge page or more
 // gets whole huge pages, so that reading it costs a page fault per 2 MiB
 // instead of one per 4 KiB, for at most a huge page more of memory.

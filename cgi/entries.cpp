@@ -43,9 +43,10 @@ static size_t cgiEntrySharedTotal = 0;           // bytes in all shared blocks
 
 cgiFormEntry *cgiEntrySegments[26];
 int cgiFormEntryCount = 0;
-static int cgiEntriesMade = 0;  // entries in the array, linked or not
-static int cgiEntriesRoom = 0;  // entries the segments made so far take
-static int cgiEntrySegmentsUsed = 0;
+static int cgiEntriesMade = 0;                // entries in the array, linked or not
+static int cgiEntriesRoom = 0;                // entries the segments made so far take
+static int cgiEntrySegmentsUsed = 0;          // segments in use
+static int cgiEntrySegmentsMade = 0;          // segments allocated
 static cgiFormEntry *cgiEntryNext = nullptr;  // where the next entry goes
 static cgiFormEntry *cgiEntryEnd = nullptr;   // the end of its segment
 
@@ -98,16 +99,19 @@ static char *cgiEntryCarve(size_t size) {
   return piece;
 }
 
-// Makes the next segment, carved from the shared blocks (so that a large
-// form's segments lie in huge pages); 0 when memory runs out or the array is
-// full.
+// Makes the next segment; 0 when memory runs out or the array is full.
+// Segments below a huge page are carved from the shared blocks, so that they
+// share huge pages too; larger ones are whole huge pages of their own.
 static int cgiEntrySegmentNew(void) {
   int k = cgiEntrySegmentsUsed;
   if (cgiEntriesRoom >= CGI_ENTRY_MAX) return 0;
-  size_t entries = static_cast<size_t>(64) << k;
-  char *segment = cgiEntryCarve(entries * sizeof(cgiFormEntry));
-  if (!segment) return 0;
-  cgiEntrySegments[k] = reinterpret_cast<cgiFormEntry *>(segment);
+  size_t entries = static_cast<size_t>(64) << k, size = entries * sizeof(cgiFormEntry);
+  if (k == cgiEntrySegmentsMade) {  // else made before and given up by a discard
+    void *segment = size < CGI_HUGE_PAGE ? cgiEntryCarve(size) : cgiMalloc(size);
+    if (!segment) return 0;
+    cgiEntrySegments[k] = static_cast<cgiFormEntry *>(segment);
+    cgiEntrySegmentsMade = k + 1;
+  }
   cgiEntrySegmentsUsed = k + 1;
   cgiEntriesRoom += static_cast<int>(entries);
   cgiEntryNext = cgiEntrySegments[k];
@@ -176,7 +180,10 @@ void cgiFormEntriesRelease(void) {
   }
   cgiEntryShared = nullptr;
   cgiEntrySharedTotal = 0;
-  cgiEntrySegmentsUsed = 0;
+  for (int k = 0; k < cgiEntrySegmentsMade; k++)
+    if ((static_cast<size_t>(64) << k) * sizeof(cgiFormEntry) >= CGI_HUGE_PAGE)
+      free(cgiEntrySegments[k]);
+  cgiEntrySegmentsUsed = cgiEntrySegmentsMade = 0;
   cgiEntryNext = cgiEntryEnd = nullptr;
   cgiEntriesRoom = cgiEntriesMade = cgiFormEntryCount = 0;
 }

@@ -65,7 +65,6 @@ int cgiProcessMain(void);
 // decode.cpp
 void cgiSetupConstants(void);
 void *cgiMallocLarge(size_t size);
-void *cgiMallocZeroed(size_t size);
 cgiParseResult cgiParsePostFormInput(void);
 cgiParseResult cgiParseGetFormInput(void);
 cgiParseResult cgiParseFormInput(const char *data, int length);

@@ -113,13 +113,17 @@ static cgiIndexSlot *cgiIndexSlotOf(uint32_t hash, const char *name) {
   }
 }
 
-// Replaces the table by one of count slots (a power of two, larger than
-// the slots in use) and moves the names over; 0 when memory runs out.  The
-// table is allocated zeroed, so that its pages cost memory only once a name
-// lands in them.
-static int cgiIndexResize(uint32_t count) {
-  cgiIndexSlot *slots = static_cast<cgiIndexSlot *>(cgiMallocZeroed(count * sizeof(cgiIndexSlot)));
+// Doubles the table (or makes its first one); 0 when memory runs out.  A
+// table of 64 KiB or more takes whole huge pages: one page fault per 2 MiB.
+static int cgiIndexGrow(void) {
+  if (cgiIndexMask >= 0x7fffffff) return 0;
+  uint32_t count = cgiIndexSlots ? 2 * (cgiIndexMask + 1) : 64;
+  size_t size = count * sizeof(cgiIndexSlot);
+  if (size >= 64 * 1024)
+    size = (size + CGI_HUGE_PAGE - 1) & ~static_cast<size_t>(CGI_HUGE_PAGE - 1);
+  cgiIndexSlot *slots = static_cast<cgiIndexSlot *>(cgiMalloc(size));
   if (!slots) return 0;
+  memset(slots, 0, count * sizeof(cgiIndexSlot));
   for (uint32_t i = 0; cgiIndexSlots && i <= cgiIndexMask; i++) {
     cgiIndexSlot old = cgiIndexSlots[i];
     if (!old.last) continue;
@@ -131,19 +135,6 @@ static int cgiIndexResize(uint32_t count) {
   cgiIndexSlots = slots;
   cgiIndexMask = count - 1;
   return 1;
-}
-
-// Makes room for names more names in the table, keeping it at most half
-// full: at once for all of them (when each entry waiting to be indexed may
-// bear a name of its own, the table is sized for all of them, so that it is
-// not rebuilt again and again), else by doubling.  0 when even doubling
-// finds no memory.
-static int cgiIndexRoom(size_t names) {
-  size_t want = 2 * (static_cast<size_t>(cgiIndexNames) + names), count = 64;
-  if (want <= cgiIndexMask + 1 && cgiIndexSlots) return 1;
-  while (count < want && count < (static_cast<size_t>(1) << 31)) count *= 2;
-  if (count > cgiIndexMask + 1 && cgiIndexResize(static_cast<uint32_t>(count))) return 1;
-  return cgiIndexSlots && cgiIndexMask < 0x7fffffff && cgiIndexResize(2 * (cgiIndexMask + 1));
 }
 
 // Adds entry i, whose name has the given hash, to the index, which has a
@@ -173,15 +164,11 @@ static void cgiIndexAdd(int i, uint32_t hash) {
 // entries left over one by one.
 static void cgiIndexCatchUp(void) {
   if (!cgiNameKeyDrawn) cgiDrawKey();
-  if (cgiIndexed < cgiFormEntryCount &&
-      !cgiIndexRoom(static_cast<size_t>(cgiFormEntryCount - cgiIndexed)) && !cgiIndexSlots)
-    return;
   while (cgiIndexed < cgiFormEntryCount) {
     int batch = cgiFormEntryCount - cgiIndexed;
     if (batch > CGI_INDEX_BATCH) batch = CGI_INDEX_BATCH;
-    if (static_cast<uint32_t>(cgiIndexNames + batch) > (cgiIndexMask + 1) / 2 &&
-        !cgiIndexRoom(static_cast<size_t>(batch)))
-      return;
+    while (static_cast<uint32_t>(cgiIndexNames + batch) > (cgiIndexMask + 1) / 2)
+      if (!cgiIndexGrow()) return;
     uint32_t hashes[CGI_INDEX_BATCH];
     for (int j = 0; j < batch; j++) {
       hashes[j] = cgiHashOf(cgiFormEntryAt(cgiIndexed + j)->name);
