@@ -94,6 +94,44 @@ void BM_LookupOf1000(benchmark::State &state) {
 }
 BENCHMARK(BM_LookupOf1000)->Arg(0)->Arg(999)->ArgName("field");
 
+// Finds field k<range(0)> among a million fields k000000 to k999999 (the
+// index is made by the first lookup, before the timing).
+void BM_LookupOfAMillion(benchmark::State &state) {
+  std::string data;
+  char field[16];
+  for (int i = 0; i < 1000000; i++) {
+    snprintf(field, sizeof field, "%sk%06d=a", i ? "&" : "", i);
+    data += field;
+  }
+  cgiSetupConstants();
+  cgiFreeResources();
+  cgiParseFormInput(data.data(), static_cast<int>(data.size()));
+  snprintf(field, sizeof field, "k%06d", static_cast<int>(state.range(0)));
+  char value[16];
+  cgiFormString(field, value, sizeof value);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cgiFormString(field, value, sizeof value));
+  }
+  cgiFreeResources();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LookupOfAMillion)->Arg(0)->Arg(999999)->ArgName("field");
+
+// Decodes 1 MiB of tiny fields and makes the index by name (the first
+// lookup), once per round: what a page that reads a field pays.
+void BM_DecodeAndIndexTinyFields(benchmark::State &state) {
+  std::string data = benchTinyFields(kMiB);
+  cgiSetupConstants();
+  cgiFreeResources();
+  for (auto _ : state) {
+    cgiParseFormInput(data.data(), static_cast<int>(data.size()));
+    benchmark::DoNotOptimize(cgiFormEntryFindFirst("absent"));
+    cgiFreeResources();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_DecodeAndIndexTinyFields)->Unit(benchmark::kMicrosecond);
+
 // cgiFormStringMultiple over a field repeated 10,000 times, and its release.
 void BM_StringMultiple10000(benchmark::State &state) {
   std::string data = benchRepeats(10000);
