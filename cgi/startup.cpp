@@ -152,6 +152,7 @@ int cgiRequestRun(FILE *in, FILE *out, int *status) {
   cgiSetupConstants();
   cgiReadVariables();
   cgiFormEntriesRelease();
+  cgiLookupReset();
   cgiIn = in;
   cgiOut = out;
   cgiRestored = 0;
