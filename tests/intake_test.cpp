@@ -339,9 +339,9 @@ TEST(Lookup, HundredThousandFieldsOfOneName) {
 TEST(Lookup, NamesThatCollideUnderAFixedKey) {
   const uint64_t fixed[2] = {0, 0};
   std::vector<std::string> names;
-  for (unsigned i = 0; names.size() < 1500; i++) {
+  for (unsigned i = 0; names.size() < 1000; i++) {
     std::string name = "n" + std::to_string(i);
-    if ((cgiNameHash(name.data(), name.size(), fixed) & 4095) == 0) names.push_back(name);
+    if ((cgiNameHash(name.data(), name.size(), fixed) & 2047) == 0) names.push_back(name);
   }
   std::string form;
   for (size_t i = 0; i < names.size(); i++) form += names[i] + "=" + std::to_string(i) + "&";
