@@ -120,8 +120,8 @@ TEST(DecodeCheck, LongEscapedValuesMatchReference) {
     std::string data = benchLongValues(3 * CGI_HUGE_PAGE + 17, 1, share);
     cgiFreeResources();
     ASSERT_EQ(cgiParseFormInput(data.data(), static_cast<int>(data.size())), cgiParseOk);
-    ASSERT_NE(cgiFormEntryFirst, nullptr);
-    EXPECT_TRUE(holds(cgiFormEntryFirst->value, referenceUnescape(data.substr(3))))
+    ASSERT_EQ(cgiFormEntryCount, 1);
+    EXPECT_TRUE(holds(cgiEntryValue(cgiFormEntryAt(0)), referenceUnescape(data.substr(3))))
         << "share " << share;
   }
   cgiFreeResources();
@@ -136,10 +136,11 @@ TEST(DecodeCheck, SplitMatchesReference) {
     ASSERT_EQ(cgiParseFormInput(data.data(), static_cast<int>(data.size())), cgiParseOk);
     Pairs expected = referenceSplit(data);
     size_t i = 0;
-    for (cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next, i++) {
+    for (; i < static_cast<size_t>(cgiFormEntryCount); i++) {
+      const cgiFormEntry *e = cgiFormEntryAt(static_cast<int>(i));
       ASSERT_LT(i, expected.size()) << "input: " << data;
       EXPECT_TRUE(holds(e->name, expected[i].first)) << "input: " << data;
-      EXPECT_TRUE(holds(e->value, expected[i].second)) << "input: " << data;
+      EXPECT_TRUE(holds(cgiEntryValue(e), expected[i].second)) << "input: " << data;
     }
     EXPECT_EQ(i, expected.size()) << "input: " << data;
   }
@@ -150,11 +151,10 @@ TEST(DecodeCheck, NormalisingCopyMatchesReference) {
   BenchRandom random{3};
   for (int round = 0; round < 20000; round++) {
     std::string value = randomData(random, random.next(120));
-    cgiFormEntry e = {const_cast<char *>("x"), &value[0], nullptr};
     int max = 1 + static_cast<int>(random.next(static_cast<unsigned>(value.size()) + 3));
     int keep = static_cast<int>(random.next(2));
     std::vector<char> out(static_cast<size_t>(max) + 1, '#');
-    cgiFieldResult result = cgiFormEntryString(&e, out.data(), max, keep);
+    cgiFieldResult result = cgiFormEntryString(value.c_str(), out.data(), max, keep);
     auto expected = referenceCopy(value.c_str(), max, keep);
     EXPECT_EQ(result, expected.second) << "input: " << value << " size " << max;
     EXPECT_TRUE(holds(out.data(), expected.first)) << "input: " << value << " size " << max;

@@ -34,7 +34,7 @@ void benchDecode(benchmark::State &state, const std::string &data) {
   for (auto _ : state) {
     if (cgiParseFormInput(data.data(), static_cast<int>(data.size())) != cgiParseOk)
       state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(cgiFormEntryFirst);
+    benchmark::DoNotOptimize(cgiFormEntryCount);
     cgiFreeResources();
     if (fresh) {
       state.PauseTiming();
@@ -74,9 +74,9 @@ void BM_NormalisingCopy(benchmark::State &state) {
   std::string value;
   while (value.size() < kMiB) value += std::string(58, 'a' + value.size() % 26) + "\r\n";
   std::string out(value.size() + 1, '\0');
-  cgiFormEntry e = {const_cast<char *>("x"), &value[0], nullptr};
   for (auto _ : state) {
-    cgiFormEntryString(&e, &out[0], static_cast<int>(out.size()), static_cast<int>(state.range(0)));
+    cgiFormEntryString(value.c_str(), &out[0], static_cast<int>(out.size()),
+                       static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));
@@ -140,6 +140,44 @@ void BM_FromCharsReference(benchmark::State &state) {
 }
 BENCHMARK(BM_FromCharsReference);
 
+// Finds field k<range(0)> among a million fields k000000 to k999999 (the
+// index is made by the first lookup, before the timing).
+void BM_LookupOfAMillion(benchmark::State &state) {
+  std::string data;
+  char field[16];
+  for (int i = 0; i < 1000000; i++) {
+    snprintf(field, sizeof field, "%sk%06d=a", i ? "&" : "", i);
+    data += field;
+  }
+  cgiSetupConstants();
+  cgiFreeResources();
+  cgiParseFormInput(data.data(), static_cast<int>(data.size()));
+  snprintf(field, sizeof field, "k%06d", static_cast<int>(state.range(0)));
+  char value[16];
+  cgiFormString(field, value, sizeof value);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cgiFormString(field, value, sizeof value));
+  }
+  cgiFreeResources();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LookupOfAMillion)->Arg(0)->Arg(999999)->ArgName("field");
+
+// Decodes 1 MiB of tiny fields and makes the index by name (the first
+// lookup), once per round: what a page that reads a field pays.
+void BM_DecodeAndIndexTinyFields(benchmark::State &state) {
+  std::string data = benchTinyFields(kMiB);
+  cgiSetupConstants();
+  cgiFreeResources();
+  for (auto _ : state) {
+    cgiParseFormInput(data.data(), static_cast<int>(data.size()));
+    benchmark::DoNotOptimize(cgiFormEntryFindFirst("absent"));
+    cgiFreeResources();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_DecodeAndIndexTinyFields)->Unit(benchmark::kMicrosecond);
+
 // cgiFormStringMultiple over a field repeated 10,000 times, and its release.
 void BM_StringMultiple10000(benchmark::State &state) {
   std::string data = benchRepeats(10000);
@@ -147,7 +185,7 @@ void BM_StringMultiple10000(benchmark::State &state) {
   cgiFreeResources();
   cgiParseFormInput(data.data(), static_cast<int>(data.size()));
   size_t bytes = 0;
-  for (cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) bytes += strlen(e->value) + 1;
+  for (int i = 0; i < cgiFormEntryCount; i++) bytes += strlen(cgiEntryValue(cgiFormEntryAt(i))) + 1;
   for (auto _ : state) {
     char **values;
     if (cgiFormStringMultiple("x", &values) != cgiResultOk) state.SkipWithError("no values");

@@ -49,8 +49,10 @@ static int cgiWriteRecords(FILE *out) {
   for (const cgiRequestText &t : cgiRequestTexts)
     if (!cgiWriteString(out, *t.variable)) return 0;
   if (!cgiWriteInt(out, cgiContentLength)) return 0;
-  for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next)
-    if (!cgiWriteString(out, e->name) || !cgiWriteString(out, e->value)) return 0;
+  for (int i = 0; i < cgiFormEntryCount; i++) {
+    const cgiFormEntry *e = cgiFormEntryAt(i);
+    if (!cgiWriteString(out, e->name) || !cgiWriteString(out, cgiEntryValue(e))) return 0;
+  }
   return 1;
 }
 
@@ -245,18 +247,17 @@ int cgiReadString(FILE *in, char **s) {
 typedef struct {
   char *texts[cgiRequestTextCount];
   int contentLength;
-  cgiFormEntry *first;
 } cgiCapture;
 
-// Reads name and value pairs, each into a new entry appended to the list at
-// *first, until the file ends cleanly where a name record would begin.  Any
+// Reads name and value pairs, each into a new entry made past the list,
+// until the file ends cleanly where a name record would begin.  Any
 // other failure, a record cut short included, fails the whole list.  The two
 // records go to buffers reused from entry to entry; the entry is made once
 // both lengths are known, as the decoder makes its entries.
-static cgiEnvResult cgiReadEntries(cgiReader *r, cgiFormEntry **first) {
+static cgiEnvResult cgiReadEntries(cgiReader *r) {
   cgiScratch name = {nullptr, 0}, value = {nullptr, 0};
   cgiEnvResult result = cgiEnvOk;
-  for (cgiFormEntry **tail = first;;) {
+  for (;;) {
     int c = getc(r->in);
     if (c == EOF) {
       if (ferror(r->in)) result = cgiEnvFileError;
@@ -273,9 +274,7 @@ static cgiEnvResult cgiReadEntries(cgiReader *r, cgiFormEntry **first) {
       break;
     }
     memcpy(e->name, name.bytes, nameLength + 1);
-    memcpy(e->value, value.bytes, valueLength + 1);
-    *tail = e;
-    tail = &e->next;
+    memcpy(cgiEntryValue(e), value.bytes, valueLength + 1);
   }
   free(name.bytes);
   free(value.bytes);
@@ -289,7 +288,7 @@ static cgiEnvResult cgiReadCapture(cgiReader *r, cgiCapture *c) {
     if (result != cgiEnvOk) return result;
   }
   if (!cgiReaderInt(r, &c->contentLength)) return cgiEnvFileError;
-  return cgiReadEntries(r, &c->first);
+  return cgiReadEntries(r);
 }
 
 // Discards the current request state and loads the capture at path in its
@@ -311,7 +310,7 @@ cgiEnvResult cgiReadEnvironment(const char *path) {
   }
   for (int i = 0; i < cgiRequestTextCount; i++) *cgiRequestTexts[i].variable = c.texts[i];
   cgiContentLength = c.contentLength;
-  cgiFormEntryFirst = c.first;
+  cgiFormEntriesLink();
   cgiRestored = 1;
   return cgiEnvOk;
 }

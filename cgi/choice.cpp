@@ -19,7 +19,7 @@ cgiFieldResult cgiFormSelectSingle(const char *name, const char *const *choicesT
   const cgiFormEntry *e = cgiFormEntryFindFirst(name);
   *result = defaultV;
   if (!e) return cgiResultAbsent;
-  int i = cgiChoiceIndex(e->value, choicesText, choicesTotal);
+  int i = cgiChoiceIndex(cgiEntryValue(e), choicesText, choicesTotal);
   if (i < 0) return cgiResultNoMatch;
   *result = i;
   return cgiResultOk;
@@ -39,7 +39,7 @@ cgiFieldResult cgiFormSelectMultiple(const char *name, const char *const *choice
   int unmatched = 0;
   bool matched = false;
   for (const cgiFormEntry *e = cgiFormEntryFindFirst(name); e; e = cgiFormEntryFindNext()) {
-    int i = cgiChoiceIndex(e->value, choicesText, choicesTotal);
+    int i = cgiChoiceIndex(cgiEntryValue(e), choicesText, choicesTotal);
     if (i >= 0) {
       result[i] = 1;
       matched = true;

@@ -46,17 +46,20 @@ static size_t cgiBodyRoom(size_t length) {
   return (length + CGI_HUGE_PAGE - 1) & ~static_cast<size_t>(CGI_HUGE_PAGE - 1);
 }
 
-// Reads exactly cgiContentLength bytes of body from cgiIn and decodes them.
+// Splits and decodes the form data of length bytes at text in place; see
+// cgiSplitForm below.
+static cgiParseResult cgiSplitForm(char *text, size_t length);
+
+// Reads exactly cgiContentLength bytes of body from cgiIn and decodes them in
+// the buffer they were read into, which the entries keep until teardown.
 cgiParseResult cgiParsePostFormInput(void) {
   if (cgiContentLength == 0) return cgiParseOk;
   if (cgiContentLength < 0) return cgiParseNoMemory;
   size_t length = static_cast<size_t>(cgiContentLength);
-  char *input = static_cast<char *>(cgiMalloc(cgiBodyRoom(length)));
+  char *input = cgiFormTextBlock(cgiBodyRoom(length + 1));
   if (!input) return cgiParseNoMemory;
-  cgiParseResult result = cgiParseShortRead;
-  if (fread(input, 1, length, cgiIn) == length) result = cgiParseFormInput(input, cgiContentLength);
-  free(input);
-  return result;
+  if (fread(input, 1, length, cgiIn) != length) return cgiParseShortRead;
+  return cgiSplitForm(input, length);
 }
 
 // Decodes the query string; the driver has set cgiContentLength to its length.
@@ -65,31 +68,128 @@ cgiParseResult cgiParseGetFormInput(void) {
 }
 
 // Splits length bytes of form data at "=" and "&" and appends one entry per
-// pair, its texts decoded into the room that the raw bytes take.  Bytes
-// after the last "=" that have no "=" of their own are dropped.
+// pair.  The data is left alone: it is copied into a buffer that the entries
+// keep, and decoded there.
 cgiParseResult cgiParseFormInput(const char *data, int length) {
-  cgiFormEntry **tail = &cgiFormEntryFirst;
-  while (*tail) tail = &(*tail)->next;
-  const char *pos = data, *end = data + (length > 0 ? length : 0);
-  while (pos < end) {
-    const char *eq = static_cast<const char *>(memchr(pos, '=', static_cast<size_t>(end - pos)));
-    if (!eq) break;
-    const char *value = eq + 1;
-    const char *amp =
-        static_cast<const char *>(memchr(value, '&', static_cast<size_t>(end - value)));
-    const char *valueEnd = amp ? amp : end;
-    size_t nameLength = static_cast<size_t>(eq - pos);
-    size_t valueLength = static_cast<size_t>(valueEnd - value);
-    cgiFormEntry *e = cgiFormEntryNew(nameLength, valueLength);
-    if (!e) return cgiParseNoMemory;
-    cgiUnescapeChars(e->name, pos, nameLength);
-    cgiUnescapeChars(e->value, value, valueLength);
-    *tail = e;
-    tail = &e->next;
-    if (!amp) break;
-    pos = amp + 1;
+  if (length <= 0) return cgiParseOk;
+  size_t size = static_cast<size_t>(length);
+  char *text = cgiFormTextBlock(cgiBodyRoom(size + 1));
+  if (!text) return cgiParseNoMemory;
+  memcpy(text, data, size);
+  return cgiSplitForm(text, size);
+}
+
+// Where "=", "&", and "%" or "+" stand among 64 bytes: bit i for byte i.
+typedef struct {
+  uint64_t equals, ampersands, specials;
+} cgiMarks;
+
+// Marks the n bytes at in (n at most 64) one at a time.
+static void cgiMarkBytes(const unsigned char *in, size_t n, cgiMarks *m) {
+  m->equals = m->ampersands = m->specials = 0;
+  for (size_t i = 0; i < n; i++) {
+    uint64_t bit = 1ull << i;
+    if (in[i] == '=') m->equals |= bit;
+    if (in[i] == '&') m->ampersands |= bit;
+    if (in[i] == '%' || in[i] == '+') m->specials |= bit;
   }
-  return cgiParseOk;
+}
+
+// Marks the 64 bytes at in.
+static void cgiMarkBlock(const unsigned char *in, cgiMarks *m) {
+#ifdef __SSE2__
+  m->equals = m->ampersands = m->specials = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
+    uint64_t e =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+    uint64_t a =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    uint64_t s = static_cast<unsigned>(_mm_movemask_epi8(special));
+    m->equals |= e << (16 * i);
+    m->ampersands |= a << (16 * i);
+    m->specials |= s << (16 * i);
+  }
+#else
+  cgiMarkBytes(in, 64, m);
+#endif
+}
+
+// Ends the text of n bytes at t: decoded when it holds a "%" or "+", else
+// only terminated in place.
+static inline void cgiEndText(char *t, size_t n, int special) {
+  if (special)
+    cgiUnescapeChars(t, t, n);
+  else
+    t[n] = '\0';
+}
+
+// The bits of a 64-bit mask above bit k.
+static inline uint64_t cgiAbove(unsigned k) {
+  return ~0ull << k << 1;
+}
+
+// Splits the length bytes at text (with room for a NUL after them) at "=" and
+// "&", decodes each name and value where it stands (a decoded text is never
+// longer than its raw bytes, and each ends where its "=" or "&" stood) and
+// appends one entry per pair.  Bytes after the last "&" that have no "=" are
+// dropped.  The marks of 64 bytes at a time give the separators in order,
+// and show which texts need decoding at all: most need only their NUL.  The
+// entries appended before a failure stay in the list.
+static cgiParseResult cgiSplitForm(char *text, size_t length) {
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+  size_t name = 0, nameEnd = 0, start = 0;  // start: where the current text starts
+  int inValue = 0, nameSpecial = 0;
+  uint64_t pending = 0;  // specials of the current text in blocks before this one
+  cgiParseResult result = cgiParseOk;
+  for (size_t base = 0; base < length; base += 64) {
+    cgiMarks m;
+    if (length - base >= 64)
+      cgiMarkBlock(in + base, &m);
+    else
+      cgiMarkBytes(in + base, length - base, &m);
+    uint64_t equals = m.equals, ampersands = m.ampersands, specials = m.specials;
+    for (;;) {
+      if (!inValue) {
+        if (!equals) break;
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(equals));
+        nameEnd = base + k;
+        nameSpecial = (pending | (specials & ~cgiAbove(k))) != 0;
+        specials &= cgiAbove(k);
+        ampersands &= cgiAbove(k);
+        pending = 0;
+        start = nameEnd + 1;
+        inValue = 1;
+      }
+      if (!ampersands) break;
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(ampersands));
+      size_t end = base + k;
+      int valueSpecial = (pending | (specials & ~cgiAbove(k))) != 0;
+      cgiEndText(text + name, nameEnd - name, nameSpecial);
+      cgiEndText(text + start, end - start, valueSpecial);
+      if (!cgiFormEntryAppend(text + name, text + start)) {
+        result = cgiParseNoMemory;
+        break;
+      }
+      specials &= cgiAbove(k);
+      equals &= cgiAbove(k);
+      ampersands &= ampersands - 1;
+      pending = 0;
+      name = start = end + 1;
+      inValue = 0;
+    }
+    if (result != cgiParseOk) break;
+    pending |= specials;
+  }
+  if (result == cgiParseOk && inValue) {
+    cgiEndText(text + name, nameEnd - name, nameSpecial);
+    cgiEndText(text + start, length - start, pending != 0);
+    if (!cgiFormEntryAppend(text + name, text + start)) result = cgiParseNoMemory;
+  }
+  cgiFormEntriesLink();
+  return result;
 }
 
 // Decodes the bytes from in up to stop into *out, one at a time; an escape
@@ -132,9 +232,19 @@ static void cgiMarkSpecials(const unsigned char *in, uint64_t *percents, uint64_
   }
 }
 
-// Copies run bytes from in to o in 16-byte pieces; up to 15 bytes after
-// them are written too, which the output that follows overwrites.
+// Copies run bytes from in to o, where o is in itself, lies before it, or
+// is apart from it.  Nothing to do in the first case.  Otherwise 16-byte
+// pieces, and up to 15 bytes after the run are written too, which the output
+// that follows overwrites; in place, that is safe only where o lies 16 bytes
+// or more before in (the bytes written over were all read), so a nearer o
+// gets an exact copy.
 static void cgiCopyRun(char *o, const unsigned char *in, unsigned run) {
+  uintptr_t gap = reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(o);
+  if (gap == 0) return;
+  if (gap < 16) {
+    memmove(o, in, run);
+    return;
+  }
   for (unsigned i = 0;; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), bytes);
@@ -178,10 +288,9 @@ static const unsigned char *cgiUnescapeBlock(const unsigned char *in, const unsi
 #endif
 
 // Decodes len raw bytes ("+" as space, "%" and two digits as one byte) into
-// out, which has room for len + 1 bytes, and terminates the text.  Long runs
-// go through the block decoder: the output never runs ahead of the input, so
-// its 16-byte stores stay inside the len + 1 bytes while 80 input bytes are
-// left.
+// out, which has room for len + 1 bytes and is either cp itself (decoding in
+// place) or does not overlap it, and terminates the text.  Long runs go
+// through the block decoder; the output never runs ahead of the input.
 void cgiUnescapeChars(char *out, const char *cp, size_t len) {
   const unsigned char *in = reinterpret_cast<const unsigned char *>(cp), *end = in + len;
   char *o = out;

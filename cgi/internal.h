@@ -3,6 +3,7 @@
 #ifndef CGI_INTERNAL_H
 #define CGI_INTERNAL_H
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -10,13 +11,21 @@
 
 extern "C" {
 
-// One decoded form field.  The record and its two texts are one piece of a
-// block that teardown releases (see cgiFormEntryNew).
+// One decoded form field: its name, and its value at a distance from the
+// name (the two texts of a field always lie in one buffer), and the link
+// that chains the entries of one name (lookup.cpp).  16 bytes, so that a
+// form of millions of empty fields costs 8 times its body.  Entries stand in
+// an array of segments (entries.cpp) and are reached by their index.
 typedef struct cgiFormEntry {
   char *name;
-  char *value;
-  struct cgiFormEntry *next;
+  int32_t value;  // the value text starts this many bytes from the name
+  uint32_t same;  // the index of the next entry of the same name (circular)
 } cgiFormEntry;
+
+// The value text of e.
+static inline char *cgiEntryValue(const cgiFormEntry *e) {
+  return e->name + e->value;
+}
 
 typedef enum { cgiParseOk = 0, cgiParseNoMemory = 1, cgiParseShortRead = 2 } cgiParseResult;
 
@@ -33,7 +42,6 @@ extern const cgiRequestText cgiRequestTexts[18];
 // The one shared empty text that absent variables point at; never written.
 extern const char cgiEmptyText[1];
 
-extern cgiFormEntry *cgiFormEntryFirst;
 extern int cgiRestored;
 extern int cgiHexValue[256];
 
@@ -112,21 +120,44 @@ cgiParseResult cgiParseFormInput(const char *data, int length);
 void cgiUnescapeChars(char *out, const char *cp, size_t len);
 
 // entries.cpp
-// Creates an unlinked entry whose name and value have room for nameRoom and
-// valueRoom bytes plus a NUL each (both start as the empty text); null when
-// memory runs out.  The caller fills the texts and links the entry; the
-// entry's memory is released by teardown (cgiFreeResources) whether or not it
-// was ever linked, and never by anything else.
+// The entries in the list, in form order; entries made after them (by
+// cgiFormEntryNew or cgiFormEntryAppend) join it with cgiFormEntriesLink.
+extern int cgiFormEntryCount;
+// Segment k holds the entries from index 64 * (2^k - 1) on, 64 * 2^k of them.
+extern cgiFormEntry *cgiEntrySegments[26];
+// The entry at index i (made, linked or not).
+static inline cgiFormEntry *cgiFormEntryAt(int i) {
+  unsigned j = static_cast<unsigned>(i) + 64;
+  int k = 25 - __builtin_clz(j);
+  return cgiEntrySegments[k] + (j - (64u << k));
+}
+// Makes an entry past the list for the texts at name and value (which lie
+// less than 2 GiB apart); null when memory runs out.
+cgiFormEntry *cgiFormEntryAppend(char *name, char *value);
+// Makes an entry past the list whose name and value have room for nameRoom
+// and valueRoom bytes plus a NUL each (both start as the empty text); null
+// when memory runs out.  The caller fills the texts.  The memory is released
+// by teardown (cgiFreeResources) whether or not the entry was ever linked,
+// and never by anything else.
 cgiFormEntry *cgiFormEntryNew(size_t nameRoom, size_t valueRoom);
+// The entries made since the last link join the list, or are forgotten.
+void cgiFormEntriesLink(void);
+void cgiFormEntriesDiscard(void);
+// A buffer of size bytes for texts of entries, released by teardown; null
+// when memory runs out.
+char *cgiFormTextBlock(size_t size);
 void cgiFormEntriesRelease(void);
 
 // lookup.cpp
 cgiFormEntry *cgiFormEntryFindFirst(const char *name);
 cgiFormEntry *cgiFormEntryFindNext(void);
 void cgiLookupReset(void);
+uint64_t cgiNameHash(const char *text, size_t length, const uint64_t key[2]);
+extern uint64_t cgiNameKey[2];
+extern unsigned long cgiIndexProbes;
 
 // text.cpp
-cgiFieldResult cgiFormEntryString(const cgiFormEntry *e, char *result, int max, int newlines);
+cgiFieldResult cgiFormEntryString(const char *value, char *result, int max, int newlines);
 
 // numeric.cpp
 int cgiStrToInt(const char *s);

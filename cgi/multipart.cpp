@@ -202,7 +202,6 @@ typedef struct {
   long long sunk;  // content bytes of the current part or preamble
   int writer;      // the current file part's descriptor, or -1
   cgiUploadRecord *upload, *uploads, **uploadTail;
-  cgiFormEntry *entries, **entryTail;
 } cgiParser;
 
 // Writes length bytes to fd: 1, or 0 on a write error.
@@ -431,18 +430,16 @@ static cgiMultipartResult cgiReadHeads(cgiParser *p, cgiPartHeads *h) {
   return h->hasDisposition ? cgiMultipartOk : cgiMultipartMalformed;
 }
 
-// Makes an entry with copies of the two texts and appends it to the body's
-// entries; null when memory runs out.
+// Makes an entry with copies of the two texts past the list (it joins the
+// list when the whole body was read); null when memory runs out.
 static cgiFormEntry *cgiAddEntry(cgiParser *p, size_t name, size_t nameLength, const char *value,
                                  size_t valueLength) {
   cgiFormEntry *e = cgiFormEntryNew(nameLength, valueLength);
   if (!e) return nullptr;
   memcpy(e->name, p->scratch.data + name, nameLength);
   e->name[nameLength] = '\0';
-  memcpy(e->value, value, valueLength);
-  e->value[valueLength] = '\0';
-  *p->entryTail = e;
-  p->entryTail = &e->next;
+  memcpy(cgiEntryValue(e), value, valueLength);
+  cgiEntryValue(e)[valueLength] = '\0';
   return e;
 }
 
@@ -565,6 +562,7 @@ static void cgiParserFree(cgiParser *p, int installed) {
   if (!installed) {
     if (p->writer >= 0) close(p->writer);
     cgiUploadRecordsFree(p->uploads);
+    cgiFormEntriesDiscard();
   }
   free(p->buffer);
   free(p->scratch.data);
@@ -572,9 +570,7 @@ static void cgiParserFree(cgiParser *p, int installed) {
 
 // Makes the body's entries and records those of the request.
 static void cgiInstall(cgiParser *p) {
-  cgiFormEntry **tail = &cgiFormEntryFirst;
-  while (*tail) tail = &(*tail)->next;
-  *tail = p->entries;
+  cgiFormEntriesLink();
   cgiUploadInstall(p->uploads);
 }
 
@@ -600,7 +596,6 @@ static cgiMultipartResult cgiMultipartReadBody(const cgiMultipartLimits *limits)
   p.left = cgiContentLength;
   p.writer = -1;
   p.uploadTail = &p.uploads;
-  p.entryTail = &p.entries;
   cgiBodyTaken = 1;
   result = cgiReadParts(&p);
   if (result == cgiMultipartOk) cgiInstall(&p);

@@ -135,13 +135,14 @@ static double cgiStrToDouble(const char *s) {
 // ".").  Otherwise returns null and sets *failure to the reason.
 static const char *cgiNumericText(const char *name, bool point, cgiFieldResult *failure) {
   const cgiFormEntry *e = cgiFormEntryFindFirst(name);
-  *failure = !e ? cgiResultAbsent : e->value[0] ? cgiResultNotNumeric : cgiResultEmpty;
+  const char *value = e ? cgiEntryValue(e) : nullptr;
+  *failure = !e ? cgiResultAbsent : value[0] ? cgiResultNotNumeric : cgiResultEmpty;
   if (!e) return nullptr;
-  int c = cgiFirstNonspaceChar(e->value);
+  int c = cgiFirstNonspaceChar(value);
   if (!cgiIsDigit(static_cast<char>(c)) && c != '-' && c != '+' && !(point && c == '.'))
     return nullptr;
   *failure = cgiResultOk;
-  return cgiSkipBlanks(e->value);
+  return cgiSkipBlanks(value);
 }
 
 // The field's first value as an int, saturated at the int range.

@@ -33,7 +33,6 @@ int cgiContentLength = 0;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-cgiFormEntry *cgiFormEntryFirst = nullptr;
 int cgiRestored = 0;
 
 const cgiRequestText cgiRequestTexts[cgiRequestTextCount] = {
@@ -108,7 +107,6 @@ int cgiStrEqNc(const char *s1, const char *s2) {
 // every cursor and the JSON document in progress.
 void cgiFreeResources(void) {
   cgiSessionRelease();
-  cgiFormEntryFirst = nullptr;
   cgiFormEntriesRelease();
   cgiMultipartFree();
   cgiBodyFree();
@@ -160,7 +158,8 @@ int cgiRequestRun(FILE *in, FILE *out, int *status) {
   cgiSetupConstants();
   cgiHeaderReset();
   cgiReadVariables();
-  cgiFormEntryFirst = nullptr;
+  cgiFormEntriesRelease();
+  cgiLookupReset();
   cgiIn = in;
   cgiOut = out;
   cgiRestored = 0;

@@ -22,15 +22,15 @@ static int cgiStoreBreaks(char *result, int room, int *stored, int breaks) {
   return 1;
 }
 
-// Copies e's value into result (size max, NUL included), turning each run of
+// Copies value into result (size max, NUL included), turning each run of
 // CR and LF bytes into as many LFs as the larger of its CR and LF counts, or
 // into nothing when newlines is 0.  A max below 1 writes nothing.  The bytes
 // between line breaks are found with strcspn and copied in bulk.
-cgiFieldResult cgiFormEntryString(const cgiFormEntry *e, char *result, int max, int newlines) {
+cgiFieldResult cgiFormEntryString(const char *value, char *result, int max, int newlines) {
   const int room = max > 0 ? max - 1 : 0;
   int stored = 0;
   bool truncated = false;
-  for (const char *p = e->value;;) {
+  for (const char *p = value;;) {
     size_t run = strcspn(p, "\r\n");
     size_t fit = static_cast<size_t>(room - stored);
     if (run > fit) {
@@ -62,7 +62,7 @@ static cgiFieldResult cgiFormStringMode(const char *name, char *result, int max,
     if (max > 0) result[0] = '\0';
     return cgiResultAbsent;
   }
-  return cgiFormEntryString(e, result, max, newlines);
+  return cgiFormEntryString(cgiEntryValue(e), result, max, newlines);
 }
 
 // The field's first value with line breaks normalised to LF.
@@ -83,7 +83,7 @@ cgiFieldResult cgiFormStringSpaceNeeded(const char *name, int *length) {
     *length = 1;
     return cgiResultAbsent;
   }
-  *length = cgiSizeFor(strlen(e->value));
+  *length = cgiSizeFor(strlen(cgiEntryValue(e)));
   return cgiResultOk;
 }
 
@@ -102,13 +102,14 @@ cgiFieldResult cgiFormStringMultiple(const char *name, char ***ptrToStringArray)
     return cgiResultAbsent;
   }
   for (size_t i = 0; e; i++, e = cgiFormEntryFindNext()) {
-    int size = cgiSizeFor(strlen(e->value));
+    const char *value = cgiEntryValue(e);
+    int size = cgiSizeFor(strlen(value));
     array[i] = static_cast<char *>(cgiMalloc(static_cast<size_t>(size)));
     if (!array[i]) {
       cgiStringArrayFree(array);
       return cgiResultNoMemory;
     }
-    cgiFormEntryString(e, array[i], size, 1);
+    cgiFormEntryString(value, array[i], size, 1);
   }
   *ptrToStringArray = array;
   return cgiResultOk;

@@ -48,6 +48,9 @@ Entries decodedBy(const Env &env, const std::string &body, Outcome *outcome = nu
   Entries seen;
   testMain = [&] {
     seen = entries();
+    if (env.count("QUERY_STRING")) {
+      EXPECT_EQ(cgiQueryString, env.at("QUERY_STRING")) << "the query string was changed";
+    }
     return 7;
   };
   Outcome result = runRequest(env, body);
@@ -210,7 +213,7 @@ TEST(Driver, UndecodableBodyEndsWithoutCallingTheApplication) {
     EXPECT_FALSE(called) << label;
     EXPECT_EQ(outcome.status, -1) << label;
     EXPECT_EQ(outcome.out, "") << label;
-    EXPECT_EQ(cgiFormEntryFirst, nullptr) << label;
+    EXPECT_EQ(cgiFormEntryCount, 0) << label;
   }
 }
 
@@ -218,9 +221,9 @@ TEST(Driver, FreeResourcesTwiceReleasesNothingTwice) {
   setForm("a=1&b=2");
   ASSERT_NE(cgiFormEntryNew(3, 5), nullptr);  // never linked, released all the same
   cgiFreeResources();
-  EXPECT_EQ(cgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cgiFormEntryCount, 0);
   cgiFreeResources();
-  EXPECT_EQ(cgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cgiFormEntryCount, 0);
 }
 
 TEST(Driver, StrEqNc) {
@@ -242,15 +245,112 @@ TEST(Lookup, CursorWalksMatchesInOrder) {
   setForm("a=1&Name=x&ab=y&a=2&=e&a=3");
   EXPECT_EQ(cgiFormEntryFindFirst("name"), nullptr) << "case matters";
   EXPECT_EQ(cgiFormEntryFindFirst("b"), nullptr) << "no suffix match";
-  EXPECT_STREQ(cgiFormEntryFindFirst("")->value, "e") << "empty name";
-  EXPECT_STREQ(cgiFormEntryFindFirst("ab")->value, "y") << "no prefix match";
-  EXPECT_STREQ(cgiFormEntryFindFirst("a")->value, "1");
-  EXPECT_STREQ(cgiFormEntryFindNext()->value, "2");
-  EXPECT_STREQ(cgiFormEntryFindFirst("a")->value, "1") << "find first restarts";
-  EXPECT_STREQ(cgiFormEntryFindNext()->value, "2");
-  EXPECT_STREQ(cgiFormEntryFindNext()->value, "3");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("")), "e") << "empty name";
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("ab")), "y") << "no prefix match";
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("a")), "1");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindNext()), "2");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("a")), "1") << "find first restarts";
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindNext()), "2");
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindNext()), "3");
   EXPECT_EQ(cgiFormEntryFindNext(), nullptr);
   EXPECT_EQ(cgiFormEntryFindNext(), nullptr);
+  cgiFreeResources();
+}
+
+// The values of name through the cursor.
+std::vector<std::string> foundValues(const char *name) {
+  std::vector<std::string> found;
+  for (cgiFormEntry *e = cgiFormEntryFindFirst(name); e; e = cgiFormEntryFindNext())
+    found.push_back(cgiEntryValue(e));
+  return found;
+}
+
+// Every reader agrees on the order of the list however it was built: the
+// walk, the cursor and cgiFormStringMultiple for each name, and a capture
+// replayed.  Each case decodes its pieces one after another, with lookups in
+// between, so that entries come after an index was made.
+TEST(Lookup, EveryReaderSeesFormOrder) {
+  const std::vector<std::string> cases[] = {
+      {"a=1&b=2&a=3"},
+      {"a=1&b=2", "b=3&a=4", "=5&a=6&=7"},
+      {"x=1", "", "x=2&x=3&y=1", "y=2"},
+      {"%61=1&a=2", "a%00b=3&a=4&a+=5&a%20=6"},
+  };
+  const std::string path = testing::TempDir() + "order.capture";
+  for (const auto &pieces : cases) {
+    cgiFreeResources();
+    cgiSetupConstants();
+    std::string label;
+    for (const std::string &piece : pieces) {
+      cgiParseFormInput(piece.data(), static_cast<int>(piece.size()));
+      label += piece + " | ";
+      for (int replayed = 0; replayed <= 1; replayed++) {
+        Entries walked;
+        const char *name, *value;
+        for (int more = cgiFormFieldFirst(&name, &value, nullptr); more;
+             more = cgiFormFieldNext(&name, &value, nullptr))
+          walked.emplace_back(name, value);
+        EXPECT_EQ(walked, entries()) << label;
+        for (const auto &[n, v] : walked) {
+          std::vector<std::string> want;
+          for (const auto &[m, w] : walked)
+            if (m == n) want.push_back(w);
+          EXPECT_EQ(foundValues(n.c_str()), want) << label << n;
+          char **all = nullptr;
+          ASSERT_EQ(cgiFormStringMultiple(n.c_str(), &all), cgiResultOk);
+          EXPECT_EQ(std::vector<std::string>(all, all + want.size()), want) << label << n;
+          cgiStringArrayFree(all);
+        }
+        if (!replayed) {
+          ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvOk);
+          ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvOk);
+          EXPECT_EQ(entries(), walked) << label << "replayed";
+        }
+      }
+    }
+  }
+  cgiFreeResources();
+  remove(path.c_str());
+}
+
+// A hundred thousand fields of one name: the first wins, the cursor gives
+// all of them in order, and neither indexing them nor looking up another
+// name walks them.
+TEST(Lookup, HundredThousandFieldsOfOneName) {
+  std::string form;
+  for (int i = 0; i < 100000; i++) form += "x=" + std::to_string(i) + "&";
+  setForm(form + "y=last");
+  cgiIndexProbes = 0;
+  std::vector<std::string> values = foundValues("x");
+  EXPECT_LT(cgiIndexProbes, 200000u) << "indexing";
+  ASSERT_EQ(values.size(), 100000u);
+  for (int i = 0; i < 100000; i += 999)
+    EXPECT_EQ(values[static_cast<size_t>(i)], std::to_string(i));
+  cgiIndexProbes = 0;
+  EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("y")), "last");
+  EXPECT_EQ(cgiFormEntryFindFirst("z"), nullptr);
+  EXPECT_LT(cgiIndexProbes, 10u);
+  cgiFreeResources();
+}
+
+// Names made to share their slot under a fixed key (here the zero key) are
+// spread by the process's own key, drawn from the kernel: indexing and
+// finding each of them looks at a few slots each, not at all of them.
+TEST(Lookup, NamesThatCollideUnderAFixedKey) {
+  const uint64_t fixed[2] = {0, 0};
+  std::vector<std::string> names;
+  for (unsigned i = 0; names.size() < 1000; i++) {
+    std::string name = "n" + std::to_string(i);
+    if ((cgiNameHash(name.data(), name.size(), fixed) & 2047) == 0) names.push_back(name);
+  }
+  std::string form;
+  for (size_t i = 0; i < names.size(); i++) form += names[i] + "=" + std::to_string(i) + "&";
+  setForm(form);
+  cgiIndexProbes = 0;
+  for (size_t i = 0; i < names.size(); i++)
+    ASSERT_STREQ(cgiEntryValue(cgiFormEntryFindFirst(names[i].c_str())), std::to_string(i).c_str());
+  EXPECT_LT(cgiIndexProbes, 10 * names.size());
+  EXPECT_FALSE(cgiNameKey[0] == 0 && cgiNameKey[1] == 0);
   cgiFreeResources();
 }
 

@@ -19,7 +19,8 @@ void setForm(const std::string &data) {
 
 Entries entries() {
   Entries list;
-  for (cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) list.emplace_back(e->name, e->value);
+  for (int i = 0; i < cgiFormEntryCount; i++)
+    list.emplace_back(cgiFormEntryAt(i)->name, cgiEntryValue(cgiFormEntryAt(i)));
   return list;
 }
 
@@ -87,6 +88,12 @@ HugeText::HugeText() {
   }
   close(plain);
   close(last);
+}
+
+void HugeText::enter() const {
+  cgiFreeResources();
+  cgiFormEntryAppend(base + INT_MAX, base);
+  cgiFormEntriesLink();
 }
 
 HugeText::~HugeText() {

@@ -43,6 +43,9 @@ class HugeText {
   HugeText();
   ~HugeText();
   char *text() const { return base; }
+  // Makes the form entry list one entry named "" (the text's own NUL) whose
+  // value is the text.
+  void enter() const;
 
  private:
   char *base;

@@ -43,9 +43,9 @@ const CopyCase kCopyCases[] = {
 TEST(Text, NormalisingCopy) {
   for (const CopyCase &c : kCopyCases) {
     std::string value = c.value;
-    cgiFormEntry e{const_cast<char *>(""), value.data(), nullptr};
     std::string buffer(static_cast<size_t>(c.max) + 4, '#');
-    EXPECT_EQ(cgiFormEntryString(&e, buffer.data(), c.max, c.newlines), c.result) << c.label;
+    EXPECT_EQ(cgiFormEntryString(value.c_str(), buffer.data(), c.max, c.newlines), c.result)
+        << c.label;
     EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.label;
     EXPECT_EQ(buffer.substr(static_cast<size_t>(c.max)), "####") << c.label << ": overrun";
   }
@@ -54,12 +54,11 @@ TEST(Text, NormalisingCopy) {
 // A value of INT_MAX bytes (a replay can make one): its size saturates.
 TEST(Text, SpaceNeededSaturates) {
   HugeText huge;
-  cgiFormEntry e{const_cast<char *>("big"), huge.text(), nullptr};
-  cgiFormEntryFirst = &e;
+  huge.enter();
   int length = 0;
-  EXPECT_EQ(cgiFormStringSpaceNeeded("big", &length), cgiResultOk);
+  EXPECT_EQ(cgiFormStringSpaceNeeded("", &length), cgiResultOk);
   EXPECT_EQ(length, INT_MAX);
-  cgiFormEntryFirst = nullptr;
+  cgiFreeResources();
 }
 
 TEST(Text, SizeBelowOneWritesNothing) {

@@ -21,8 +21,8 @@ namespace {
 // The entry list as it stands.
 ModelEntries listed() {
   ModelEntries list;
-  for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next)
-    list.emplace_back(e->name, e->value);
+  for (int i = 0; i < cgiFormEntryCount; i++)
+    list.emplace_back(cgiFormEntryAt(i)->name, cgiEntryValue(cgiFormEntryAt(i)));
   return list;
 }
 

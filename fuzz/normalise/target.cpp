@@ -18,12 +18,11 @@ extern "C" int cgiMain(void) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1024) return 0;
   std::string value = modelCText(std::string(reinterpret_cast<const char *>(data), size));
-  cgiFormEntry e{const_cast<char *>("f"), value.data(), nullptr};
   for (int keep = 0; keep <= 1; keep++) {
     std::string normalised = modelNormalise(value, keep);
     for (int max = -1; max <= static_cast<int>(value.size()) + 2; max++) {
       char *buffer = static_cast<char *>(malloc(max > 0 ? static_cast<size_t>(max) : 0));
-      cgiFieldResult r = cgiFormEntryString(&e, buffer, max, keep);
+      cgiFieldResult r = cgiFormEntryString(value.c_str(), buffer, max, keep);
       if (max <= 0) {
         CHECK(r == (normalised.empty() ? cgiResultEmpty : cgiResultTruncated));
       } else {

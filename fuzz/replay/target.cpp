@@ -62,8 +62,8 @@ ModelCapture current() {
   ModelCapture c;
   for (const cgiRequestText &t : cgiRequestTexts) c.texts.push_back(*t.variable);
   c.contentLength = cgiContentLength;
-  for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next)
-    c.entries.emplace_back(e->name, e->value);
+  for (int i = 0; i < cgiFormEntryCount; i++)
+    c.entries.emplace_back(cgiFormEntryAt(i)->name, cgiEntryValue(cgiFormEntryAt(i)));
   return c;
 }
 
@@ -72,7 +72,7 @@ ModelCapture current() {
 void checkState(cgiEnvResult r, bool ok, const ModelCapture &model) {
   CHECK(r == (ok ? cgiEnvOk : cgiEnvFileError));
   if (!ok) {
-    CHECK(!cgiFormEntryFirst && !cgiRestored);
+    CHECK(!cgiFormEntryCount && !cgiRestored);
     for (const cgiRequestText &t : cgiRequestTexts)
       CHECK(*t.variable && strlen(*t.variable) < 1u << 30);
     return;
@@ -109,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   checkState(replayFromPipe(bytes), ok, model);
   cgiFreeResources();
-  CHECK(!cgiRestored && !cgiFormEntryFirst);
+  CHECK(!cgiRestored && !cgiFormEntryCount);
   return 0;
 }

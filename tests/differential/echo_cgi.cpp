@@ -20,10 +20,11 @@ static void echoHex(const char *s) {
 }
 
 extern "C" int cgiMain(void) {
-  for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
+  for (int i = 0; i < cgiFormEntryCount; i++) {
+    const cgiFormEntry *e = cgiFormEntryAt(i);
     echoHex(e->name);
     putchar(':');
-    echoHex(e->value);
+    echoHex(cgiEntryValue(e));
     putchar('\n');
   }
   puts(".");

@@ -156,7 +156,7 @@ void checkDriver(const Env &env, const std::string &body, bool failing) {
   EXPECT_EQ(o.status, failing ? -1 : 0);
   EXPECT_EQ(mainCalls, failing ? 0 : 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(cgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cgiFormEntryCount, 0);
 }
 
 TEST(Faults, DecodingThroughTheDriver) {
@@ -188,7 +188,11 @@ TEST(Faults, SplitterKeepsTheEntriesBeforeTheFailure) {
 }
 
 TEST(Faults, StringMultiple) {
-  exhaust({"cgiFormStringMultiple", [] { setForm(kForm); },
+  exhaust({"cgiFormStringMultiple",
+           [] {
+             setForm(kForm);
+             cgiFormEntryFindFirst("");  // the index: see IndexThatCannotGrow
+           },
            [](bool failing) {
              char **array = reinterpret_cast<char **>(&mainCalls);  // not null before the call
              cgiFieldResult r = cgiFormStringMultiple("x", &array);
@@ -204,20 +208,42 @@ TEST(Faults, StringMultiple) {
            false});
 }
 
+// When the index cannot be made or grown, every lookup still finds what the
+// entry list holds, in form order: the entries left out are searched one by
+// one.
+TEST(Faults, IndexThatCannotGrow) {
+  std::string form = std::string(kForm);
+  for (int i = 0; i < 200; i++) form += "&n" + std::to_string(i) + "=" + std::to_string(i);
+  form += "&x=last&n7=again";
+  exhaust({"the index", [&] { setForm(form); },
+           [](bool) {
+             const Entries all = entries();
+             for (const char *name : {"x", "n7", "n199", "empty", "", "absent"}) {
+               std::vector<std::string> found, want;
+               for (cgiFormEntry *e = cgiFormEntryFindFirst(name); e; e = cgiFormEntryFindNext())
+                 found.push_back(cgiEntryValue(e));
+               for (const auto &[n, v] : all)
+                 if (n == name) want.push_back(v);
+               EXPECT_EQ(found, want) << name;
+             }
+           },
+           false});
+}
+
 // The copy of a value of INT_MAX bytes (a replay can make one) asks for a
 // block of INT_MAX bytes, the largest an int size can give; it is made to
 // fail, so that the copy costs no 2 GiB.
 TEST(Faults, StringMultipleOfAValueOfIntMaxBytes) {
   HugeText huge;
-  cgiFormEntry e{const_cast<char *>("big"), huge.text(), nullptr};
-  cgiFormEntryFirst = &e;
+  huge.enter();
+  cgiFormEntryFindFirst("");  // the index is made before the count starts
   char **array;
   allocations = 0;
   failAt = 2;  // the array first, then the copy
-  EXPECT_EQ(cgiFormStringMultiple("big", &array), cgiResultNoMemory);
+  EXPECT_EQ(cgiFormStringMultiple("", &array), cgiResultNoMemory);
   failAt = 0;
   EXPECT_EQ(failedSize, static_cast<size_t>(INT_MAX));
-  cgiFormEntryFirst = nullptr;
+  cgiFreeResources();
 }
 
 // A directory of its own for the files of one test, removed with them.
@@ -289,7 +315,7 @@ void checkReplay(cgiEnvResult r, bool failing, const Entries &expected) {
     return;
   }
   EXPECT_TRUE(r == cgiEnvNoMemory || r == cgiEnvFileError) << r;
-  EXPECT_EQ(cgiFormEntryFirst, nullptr);
+  EXPECT_EQ(cgiFormEntryCount, 0);
   EXPECT_EQ(cgiRestored, 0);
   for (const cgiRequestText &t : cgiRequestTexts) {
     ASSERT_NE(*t.variable, nullptr) << t.envName;
@@ -379,7 +405,7 @@ TEST(Faults, MultipartUpload) {
              cgiMultipartResult r = cgiMultipartRead(nullptr);
              EXPECT_EQ(r, failing ? cgiMultipartNoMemory : cgiMultipartOk);
              if (failing) {
-               EXPECT_EQ(cgiFormEntryFirst, nullptr);
+               EXPECT_EQ(cgiFormEntryCount, 0);
                EXPECT_EQ(cgiUploadFind(nullptr), nullptr);
                EXPECT_EQ(openDescriptors(), before) << "no file left open";
              } else {
