@@ -213,6 +213,7 @@ typedef struct cgiUploadRecord {
   struct cgiUploadRecord *next;
 } cgiUploadRecord;
 extern int cgiUploadNamedTemp;
+int cgiWriteAll(int fd, const void *data, size_t size);
 cgiUploadRecord *cgiUploadRecordNew(const char *name, size_t nameLength, const char *fileName,
                                     size_t fileNameLength, const char *type, size_t typeLength);
 cgiMultipartResult cgiUploadOpen(cgiUploadRecord *r, int *writer);

@@ -204,18 +204,6 @@ typedef struct {
   cgiUploadRecord *upload, *uploads, **uploadTail;
 } cgiParser;
 
-// Writes length bytes to fd: 1, or 0 on a write error.
-static int cgiWriteAll(int fd, const unsigned char *data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 1;
-}
-
 // Hands length bytes of content to the current sink, within its limit.
 static cgiMultipartResult cgiSinkBytes(cgiParser *p, const unsigned char *data, size_t length) {
   if (length == 0) return cgiMultipartOk;

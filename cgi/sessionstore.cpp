@@ -285,18 +285,6 @@ void cgiSessionFileTouch(int fd) {
   futimens(fd, now);
 }
 
-// Writes all of size bytes to fd; 0 on failure.
-static int cgiWriteAll(int fd, const unsigned char *bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 1;
-}
-
 // Stores data as the file of session id: written whole to a new file
 // beside it, flushed to disk, locked, then renamed over the old one, so the
 // name always holds either the old or the new state.  On success *fd (the

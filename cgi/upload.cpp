@@ -12,6 +12,20 @@
 
 extern "C" {
 
+// Writes all of size bytes to fd, going on after an interrupted write: 1, or
+// 0 when a write fails (errno says why) or writes nothing.
+int cgiWriteAll(int fd, const void *data, size_t size) {
+  const unsigned char *bytes = static_cast<const unsigned char *>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 1;
+}
+
 // When set, temporary files are made under a name and unlinked at once even
 // where O_TMPFILE works (so that tests can reach that way too).
 int cgiUploadNamedTemp = 0;

@@ -221,15 +221,8 @@ TEST(Json, DoublesReadBack) {
 
 // A locale whose decimal point is a comma changes nothing.
 TEST(Json, IgnoresLocale) {
-  const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"};
-  const char *found = nullptr;
-  for (const char *name : names)
-    if (!found && setlocale(LC_ALL, name) && strcmp(localeconv()->decimal_point, ",") == 0)
-      found = name;
-  if (!found) {
-    setlocale(LC_ALL, "C");
-    GTEST_SKIP() << "no-comma-locale: no locale with a decimal comma is installed";
-  }
+  const char *found = commaLocale();
+  if (!found) GTEST_SKIP() << "no-comma-locale: no locale with a decimal comma is installed";
   const char *ops = "[ d:0.5 d:-1234.5678 d:1.5e-7 d:0x1p-1007 d:2.5e300 i:1000000 ]";
   setlocale(LC_ALL, "C");
   Written plain = runCalls(ops, false);

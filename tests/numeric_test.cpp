@@ -127,15 +127,8 @@ TEST(Numeric, FirstNonspaceChar) {
 
 // A locale whose decimal point is a comma must not change what is read.
 TEST(Numeric, IgnoresLocale) {
-  const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"};
-  const char *found = nullptr;
-  for (const char *name : names)
-    if (!found && setlocale(LC_ALL, name) && strcmp(localeconv()->decimal_point, ",") == 0)
-      found = name;
-  if (!found) {
-    setlocale(LC_ALL, "C");
-    GTEST_SKIP() << "no-comma-locale: no locale with a decimal comma is installed";
-  }
+  const char *found = commaLocale();
+  if (!found) GTEST_SKIP() << "no-comma-locale: no locale with a decimal comma is installed";
   setForm("a=1.5e1&b=2%2C5&c=-42");
   double a = 0, b = 0;
   int c = 0;

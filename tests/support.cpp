@@ -2,6 +2,7 @@
 // support.cpp: helpers shared by the test suites.
 #include "support.h"
 
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +27,13 @@ Entries entries() {
 
 static char *outBuffer = nullptr;
 static size_t outSize = 0;
+
+const char *commaLocale() {
+  for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"})
+    if (setlocale(LC_ALL, name) && strcmp(localeconv()->decimal_point, ",") == 0) return name;
+  setlocale(LC_ALL, "C");
+  return nullptr;
+}
 
 void captureOut() {
   cgiHeaderReset();

@@ -51,6 +51,10 @@ class HugeText {
   char *base;
 };
 
+// Sets a locale whose decimal point is a comma and gives its name, or gives
+// null with the "C" locale set when none is installed.
+const char *commaLocale();
+
 // In the library suite, the cgiMain that the driver calls runs this.
 extern std::function<int()> testMain;
 
