@@ -36,10 +36,21 @@ static uint32_t cgiIndexMask = 0;  // slot count - 1
 static int cgiIndexNames = 0;      // slots in use
 static int cgiIndexed = 0;         // the entries from 0 up to here are indexed
 
-// The 128-bit product of a and b folded to 64 bits.
+// The 128-bit product of a and b folded to 64 bits: its low half XOR its
+// high half (from four 32-bit products where the compiler has no 128-bit
+// integer, as on 32-bit ARM).
 static inline uint64_t cgiFold(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
   unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
   return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+#else
+  uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  uint64_t low = (p00 & 0xffffffffu) | (middle << 32);
+  uint64_t high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+  return low ^ high;
+#endif
 }
 
 // The n bytes at p (n at most 8) as one number, without reading past them.
