@@ -13,10 +13,10 @@
 // element needs escaped (quotes, backslashes, <, >, &, line breaks, TAB).
 inline std::string benchJsonMixedText(size_t size) {
   static const char *const words[] = {
-      "the",    "request", "library", "writes",  "every", "value",     "as",     "it",
-      "stands", "and",     "a",       "page",    "of",    "numbers",   "from",   "forms",
-      "into",   "with",    "server",  "naïve",   "café",  "Größe",     "привет", "日本語",
-      "東京",   "😀",      "\"quoted\"", "a<b>c", "R&D",  "C:\\path", "line\n", "tab\t"};
+      "the",    "request", "library",    "writes", "every", "value",    "as",     "it",
+      "stands", "and",     "a",          "page",   "of",    "numbers",  "from",   "forms",
+      "into",   "with",    "server",     "naïve",  "café",  "Größe",    "привет", "日本語",
+      "東京",   "😀",       "\"quoted\"", "a<b>c",  "R&D",   "C:\\path", "line\n", "tab\t"};
   const int count = sizeof words / sizeof *words;
   BenchRandom random{42};
   std::string text;

@@ -452,8 +452,9 @@ typedef enum {
  * it, or the one cgiBodyRead already keeps) is decoded exactly as the
  * driver decodes a form, and its entries are appended after any that
  * exist.  Like the driver, it reads the body whatever its length: to refuse
- * a large one, call cgiBodyRead with a limit first.  It gives cgiFormDecodeNone for any other request, when the driver
- * or cgiMultipartRead has read the body already (so for the exact type, which
+ * a large one, call cgiBodyRead with a limit first.  It gives
+ * cgiFormDecodeNone for any other request, when the driver or
+ * cgiMultipartRead has read the body already (so for the exact type, which
  * the driver decoded), for an empty body, and at any later call. */
 CGI_API cgiFormDecodeResult cgiFormDecodeBody(void);
 

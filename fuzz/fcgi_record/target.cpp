@@ -11,12 +11,12 @@
 #include "fcgi/fcgi.h"
 
 cgiFcgiLimits cgiFcgiLimit = {
-    16,     // connections
-    4096,   // parameter bytes
-    64,     // parameters
-    1024,   // body bytes in memory
-    8192,   // body bytes
-    1000, 1000, 1000,
+    16,    // connections
+    4096,  // parameter bytes
+    64,    // parameters
+    1024,  // body bytes in memory
+    8192,  // body bytes
+    1000,  1000, 1000,
     65536,  // queued output
 };
 

@@ -301,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific);
           *r.ptr = '\0';
           if (significand(out.c_str() + at) != significand(shortest))
-            fprintf(stderr, "double %a written as %s, shortest %s\n", v, out.c_str() + at, shortest);
+            fprintf(stderr, "double %a written as %s, shortest %s\n", v, out.c_str() + at,
+                    shortest);
           CHECK(significand(out.c_str() + at) == significand(shortest));
         }
         break;
