@@ -225,10 +225,13 @@ def ab(url, count):
 # gain between the first and the last count.  The sanitizer build runs
 # fewer, a tenth as many for the memory (each request costs many times as
 # much there), with the leak checker on and AddressSanitizer's quarantine
-# off (see servers.Fastcgi.environment).
+# off (see servers.Fastcgi.environment); its allocator still spreads blocks
+# over size classes and caches of its own, which has made a process there
+# gain some 1.1 MiB, so it is allowed 2 MiB.  The plain builds hold the
+# process to 1 MiB over 100,000 requests.
 ALTERNATING = 2000 if SANITIZED else 10000
 MEMORY_COUNTS = (1000, 10000) if SANITIZED else (1000, 100000)
-MEMORY_SLACK_KIB = 1024
+MEMORY_SLACK_KIB = 2048 if SANITIZED else 1024
 
 
 class FastcgiApplet(Applet):
