@@ -141,7 +141,7 @@ void BM_FromCharsReference(benchmark::State &state) {
 BENCHMARK(BM_FromCharsReference);
 
 // Finds field k<range(0)> among a million fields k000000 to k999999 (the
-// index is made by the first lookup, before the timing).
+// index is made before the timing).
 void BM_LookupOfAMillion(benchmark::State &state) {
   std::string data;
   char field[16];
@@ -154,7 +154,7 @@ void BM_LookupOfAMillion(benchmark::State &state) {
   cgiParseFormInput(data.data(), static_cast<int>(data.size()));
   snprintf(field, sizeof field, "k%06d", static_cast<int>(state.range(0)));
   char value[16];
-  cgiFormString(field, value, sizeof value);
+  cgiFormIndexBuild();
   for (auto _ : state) {
     benchmark::DoNotOptimize(cgiFormString(field, value, sizeof value));
   }
@@ -163,15 +163,15 @@ void BM_LookupOfAMillion(benchmark::State &state) {
 }
 BENCHMARK(BM_LookupOfAMillion)->Arg(0)->Arg(999999)->ArgName("field");
 
-// Decodes 1 MiB of tiny fields and makes the index by name (the first
-// lookup), once per round: what a page that reads a field pays.
+// Decodes 1 MiB of tiny fields and makes the index by name, once per round:
+// what a page that reads many fields pays.
 void BM_DecodeAndIndexTinyFields(benchmark::State &state) {
   std::string data = benchTinyFields(kMiB);
   cgiSetupConstants();
   cgiFreeResources();
   for (auto _ : state) {
     cgiParseFormInput(data.data(), static_cast<int>(data.size()));
-    benchmark::DoNotOptimize(cgiFormEntryFindFirst("absent"));
+    cgiFormIndexBuild();
     cgiFreeResources();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));

@@ -151,10 +151,11 @@ void cgiFormEntriesRelease(void);
 // lookup.cpp
 cgiFormEntry *cgiFormEntryFindFirst(const char *name);
 cgiFormEntry *cgiFormEntryFindNext(void);
+void cgiFormIndexBuild(void);
 void cgiLookupReset(void);
 uint64_t cgiNameHash(const char *text, size_t length, const uint64_t key[2]);
 extern uint64_t cgiNameKey[2];
-extern unsigned long cgiIndexProbes;
+extern unsigned long cgiLookupSteps;
 
 // text.cpp
 cgiFieldResult cgiFormEntryString(const char *value, char *result, int max, int newlines);

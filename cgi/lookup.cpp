@@ -2,9 +2,17 @@
 // lookup.cpp: the index of the form entries by name, the search cursor over
 // it, and the walk over every field.
 //
-// The index is a hash table of the distinct names, built on the first lookup
-// and brought up to date by each later one, so that entries appended at any
-// time (a second body, a multipart body, a replay) are found as well.  A
+// A few lookups cost least as scans of the list: comparing an entry with the
+// sought name costs a small part of what indexing it does.  So the lookups
+// of a request scan until the entries they have compared add up to
+// CGI_SCAN_BUDGET times the list (what indexing it would have cost); the
+// next lookup makes the index, and every later one uses it.  However many
+// lookups a request makes, they cost at most a few passes over the list
+// plus one index: never one pass per lookup.
+//
+// The index is a hash table of the distinct names, brought up to date by
+// each lookup once made, so that entries appended at any time (a second
+// body, a multipart body, a replay) are found as well.  A
 // slot holds a name's hash and its last entry; the entries of one name are
 // chained in form order through their same link, the last one pointing back
 // to the first, so that a name's first entry, each next one and the append
@@ -29,7 +37,7 @@ typedef struct {
 
 uint64_t cgiNameKey[2];
 static int cgiNameKeyDrawn = 0;
-unsigned long cgiIndexProbes = 0;  // slots looked at, for the tests
+unsigned long cgiLookupSteps = 0;  // slots and entries looked at, for the tests
 
 static cgiIndexSlot *cgiIndexSlots = nullptr;
 static uint32_t cgiIndexMask = 0;  // slot count - 1
@@ -116,7 +124,7 @@ static inline uint32_t cgiHashOf(const char *name) {
 static cgiIndexSlot *cgiIndexSlotOf(uint32_t hash, const char *name) {
   for (uint32_t i = hash & cgiIndexMask;; i = (i + 1) & cgiIndexMask) {
     cgiIndexSlot *slot = cgiIndexSlots + i;
-    cgiIndexProbes++;
+    cgiLookupSteps++;
     if (!slot->last) return slot;
     if (slot->hash == hash &&
         strcmp(cgiFormEntryAt(static_cast<int>(slot->last - 1))->name, name) == 0)
@@ -190,6 +198,17 @@ static void cgiIndexCatchUp(void) {
   }
 }
 
+// How many times the list the scans may compare before the index is made:
+// about what indexing an entry costs over what comparing one does.
+#define CGI_SCAN_BUDGET 8
+
+static long long cgiScanned = 0;  // entries compared by scans in this request
+
+// Makes the index, or brings it up to date, now.
+void cgiFormIndexBuild(void) {
+  cgiIndexCatchUp();
+}
+
 // The search cursor: the sought name, the next entry of its chain and the
 // chain's last one (-1 once the chain is done), then the position from which
 // the entries left out of the index are searched one by one.
@@ -197,11 +216,34 @@ static const char *cgiFindTarget = nullptr;
 static int cgiFindChain = -1, cgiFindLast = -1;
 static int cgiFindPos = 0;
 
+// The first entry from *pos on whose name is name, or null; *pos moves past
+// the entries compared.  The segments are walked as plain arrays, and only
+// an entry whose name starts with the same byte is compared in full.
+static cgiFormEntry *cgiScan(const char *name, int *pos) {
+  int i = *pos;
+  while (i < cgiFormEntryCount) {
+    int k = 25 - __builtin_clz(static_cast<unsigned>(i) + 64);
+    long long past = (128ll << k) - 64;  // the first index past segment k
+    int end = past < cgiFormEntryCount ? static_cast<int>(past) : cgiFormEntryCount;
+    for (cgiFormEntry *e = cgiFormEntryAt(i); i < end; i++, e++) {
+      if (e->name[0] == name[0] && strcmp(e->name, name) == 0) {
+        *pos = i + 1;
+        return e;
+      }
+    }
+  }
+  *pos = i;
+  return nullptr;
+}
+
 // Starts a search for name; returns its first entry.
 cgiFormEntry *cgiFormEntryFindFirst(const char *name) {
-  cgiIndexCatchUp();
   cgiFindTarget = name;
   cgiFindChain = cgiFindLast = -1;
+  cgiFindPos = 0;
+  if (!cgiIndexSlots && cgiScanned < static_cast<long long>(CGI_SCAN_BUDGET) * cgiFormEntryCount)
+    return cgiFormEntryFindNext();
+  cgiIndexCatchUp();
   cgiFindPos = cgiIndexed;
   if (cgiIndexSlots) {
     cgiIndexSlot *slot = cgiIndexSlotOf(cgiHashOf(name), name);
@@ -220,11 +262,12 @@ cgiFormEntry *cgiFormEntryFindNext(void) {
     cgiFindChain = cgiFindChain == cgiFindLast ? -1 : static_cast<int>(e->same);
     return e;
   }
-  while (cgiFindTarget && cgiFindPos < cgiFormEntryCount) {
-    cgiFormEntry *e = cgiFormEntryAt(cgiFindPos++);
-    if (strcmp(e->name, cgiFindTarget) == 0) return e;
-  }
-  return nullptr;
+  if (!cgiFindTarget) return nullptr;
+  int from = cgiFindPos;
+  cgiFormEntry *found = cgiScan(cgiFindTarget, &cgiFindPos);
+  cgiScanned += cgiFindPos - from;
+  cgiLookupSteps += static_cast<unsigned long>(cgiFindPos - from);
+  return found;
 }
 
 static int cgiWalkPos = 0;
@@ -259,6 +302,7 @@ void cgiLookupReset(void) {
   cgiIndexMask = 0;
   cgiIndexNames = 0;
   cgiIndexed = 0;
+  cgiScanned = 0;
   cgiFindTarget = nullptr;
   cgiFindChain = cgiFindLast = -1;
   cgiFindPos = 0;

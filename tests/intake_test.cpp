@@ -268,7 +268,8 @@ std::vector<std::string> foundValues(const char *name) {
 // Every reader agrees on the order of the list however it was built: the
 // walk, the cursor and cgiFormStringMultiple for each name, and a capture
 // replayed.  Each case decodes its pieces one after another, with lookups in
-// between, so that entries come after an index was made.
+// between, once with the lookups scanning the list and once with the index
+// made after each piece, so that entries also come after an index was made.
 TEST(Lookup, EveryReaderSeesFormOrder) {
   const std::vector<std::string> cases[] = {
       {"a=1&b=2&a=3"},
@@ -277,59 +278,66 @@ TEST(Lookup, EveryReaderSeesFormOrder) {
       {"%61=1&a=2", "a%00b=3&a=4&a+=5&a%20=6"},
   };
   const std::string path = testing::TempDir() + "order.capture";
-  for (const auto &pieces : cases) {
-    cgiFreeResources();
-    cgiSetupConstants();
-    std::string label;
-    for (const std::string &piece : pieces) {
-      cgiParseFormInput(piece.data(), static_cast<int>(piece.size()));
-      label += piece + " | ";
-      for (int replayed = 0; replayed <= 1; replayed++) {
-        Entries walked;
-        const char *name, *value;
-        for (int more = cgiFormFieldFirst(&name, &value, nullptr); more;
-             more = cgiFormFieldNext(&name, &value, nullptr))
-          walked.emplace_back(name, value);
-        EXPECT_EQ(walked, entries()) << label;
-        for (const auto &[n, v] : walked) {
-          std::vector<std::string> want;
-          for (const auto &[m, w] : walked)
-            if (m == n) want.push_back(w);
-          EXPECT_EQ(foundValues(n.c_str()), want) << label << n;
-          char **all = nullptr;
-          ASSERT_EQ(cgiFormStringMultiple(n.c_str(), &all), cgiResultOk);
-          EXPECT_EQ(std::vector<std::string>(all, all + want.size()), want) << label << n;
-          cgiStringArrayFree(all);
-        }
-        if (!replayed) {
-          ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvOk);
-          ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvOk);
-          EXPECT_EQ(entries(), walked) << label << "replayed";
+  for (int indexed = 0; indexed <= 1; indexed++)
+    for (const auto &pieces : cases) {
+      cgiFreeResources();
+      cgiSetupConstants();
+      std::string label = indexed ? "indexed: " : "";
+      for (const std::string &piece : pieces) {
+        cgiParseFormInput(piece.data(), static_cast<int>(piece.size()));
+        label += piece + " | ";
+        for (int replayed = 0; replayed <= 1; replayed++) {
+          if (indexed) cgiFormIndexBuild();
+          Entries walked;
+          const char *name, *value;
+          for (int more = cgiFormFieldFirst(&name, &value, nullptr); more;
+               more = cgiFormFieldNext(&name, &value, nullptr))
+            walked.emplace_back(name, value);
+          EXPECT_EQ(walked, entries()) << label;
+          for (const auto &[n, v] : walked) {
+            std::vector<std::string> want;
+            for (const auto &[m, w] : walked)
+              if (m == n) want.push_back(w);
+            EXPECT_EQ(foundValues(n.c_str()), want) << label << n;
+            char **all = nullptr;
+            ASSERT_EQ(cgiFormStringMultiple(n.c_str(), &all), cgiResultOk);
+            EXPECT_EQ(std::vector<std::string>(all, all + want.size()), want) << label << n;
+            cgiStringArrayFree(all);
+          }
+          if (!replayed) {
+            ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvOk);
+            ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvOk);
+            EXPECT_EQ(entries(), walked) << label << "replayed";
+          }
         }
       }
     }
-  }
   cgiFreeResources();
   remove(path.c_str());
 }
 
 // A hundred thousand fields of one name: the first wins, the cursor gives
-// all of them in order, and neither indexing them nor looking up another
-// name walks them.
+// all of them in order in one pass, and a thousand lookups of names behind
+// them cost a few passes over the list and the index, not a pass each.
 TEST(Lookup, HundredThousandFieldsOfOneName) {
   std::string form;
   for (int i = 0; i < 100000; i++) form += "x=" + std::to_string(i) + "&";
   setForm(form + "y=last");
-  cgiIndexProbes = 0;
+  cgiLookupSteps = 0;
   std::vector<std::string> values = foundValues("x");
-  EXPECT_LT(cgiIndexProbes, 200000u) << "indexing";
+  EXPECT_LE(cgiLookupSteps, 100001u) << "one pass";
   ASSERT_EQ(values.size(), 100000u);
   for (int i = 0; i < 100000; i += 999)
     EXPECT_EQ(values[static_cast<size_t>(i)], std::to_string(i));
-  cgiIndexProbes = 0;
+  cgiLookupSteps = 0;
+  for (int i = 0; i < 1000; i++) {
+    ASSERT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("y")), "last");
+    ASSERT_EQ(cgiFormEntryFindFirst("z"), nullptr);
+  }
+  EXPECT_LT(cgiLookupSteps, 12 * 100001u);
+  cgiLookupSteps = 0;
   EXPECT_STREQ(cgiEntryValue(cgiFormEntryFindFirst("y")), "last");
-  EXPECT_EQ(cgiFormEntryFindFirst("z"), nullptr);
-  EXPECT_LT(cgiIndexProbes, 10u);
+  EXPECT_LT(cgiLookupSteps, 10u) << "from the index";
   cgiFreeResources();
 }
 
@@ -346,10 +354,11 @@ TEST(Lookup, NamesThatCollideUnderAFixedKey) {
   std::string form;
   for (size_t i = 0; i < names.size(); i++) form += names[i] + "=" + std::to_string(i) + "&";
   setForm(form);
-  cgiIndexProbes = 0;
+  cgiLookupSteps = 0;
+  cgiFormIndexBuild();
   for (size_t i = 0; i < names.size(); i++)
     ASSERT_STREQ(cgiEntryValue(cgiFormEntryFindFirst(names[i].c_str())), std::to_string(i).c_str());
-  EXPECT_LT(cgiIndexProbes, 10 * names.size());
+  EXPECT_LT(cgiLookupSteps, 10 * names.size());
   EXPECT_FALSE(cgiNameKey[0] == 0 && cgiNameKey[1] == 0);
   cgiFreeResources();
 }

@@ -191,7 +191,7 @@ TEST(Faults, StringMultiple) {
   exhaust({"cgiFormStringMultiple",
            [] {
              setForm(kForm);
-             cgiFormEntryFindFirst("");  // the index: see IndexThatCannotGrow
+             cgiFormIndexBuild();  // see IndexThatCannotGrow
            },
            [](bool failing) {
              char **array = reinterpret_cast<char **>(&mainCalls);  // not null before the call
@@ -217,6 +217,7 @@ TEST(Faults, IndexThatCannotGrow) {
   form += "&x=last&n7=again";
   exhaust({"the index", [&] { setForm(form); },
            [](bool) {
+             cgiFormIndexBuild();
              const Entries all = entries();
              for (const char *name : {"x", "n7", "n199", "empty", "", "absent"}) {
                std::vector<std::string> found, want;
@@ -236,7 +237,7 @@ TEST(Faults, IndexThatCannotGrow) {
 TEST(Faults, StringMultipleOfAValueOfIntMaxBytes) {
   HugeText huge;
   huge.enter();
-  cgiFormEntryFindFirst("");  // the index is made before the count starts
+  cgiFormIndexBuild();  // the index is made before the count starts
   char **array;
   allocations = 0;
   failAt = 2;  // the array first, then the copy
