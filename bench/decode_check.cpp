@@ -102,20 +102,34 @@ bool holds(const char *text, const std::string &expected) {
   return memcmp(text, expected.data(), expected.size()) == 0 && text[expected.size()] == '\0';
 }
 
-TEST(DecodeCheck, UnescapeMatchesReference) {
+// Runs check once with each escaped-text decoder this processor has: 64
+// bytes at a time by bit masks, and by byte shuffles.
+template <typename Check>
+void eachDecoder(Check check) {
   cgiSetupConstants();
-  BenchRandom random{1};
-  for (int round = 0; round < 20000; round++) {
-    std::string raw = randomData(random, random.next(160));
-    std::vector<char> text(raw.size() + 1);  // exactly the room, for the sanitizers
-    cgiUnescapeChars(text.data(), raw.data(), raw.size());
-    EXPECT_TRUE(holds(text.data(), referenceUnescape(raw))) << "input: " << raw;
+  const int shuffles = cgiUnescapeShuffles;
+  for (int use = 0; use <= shuffles; use++) {
+    SCOPED_TRACE(use ? "byte shuffles" : "bit masks");
+    cgiUnescapeShuffles = use;
+    check();
   }
+  cgiUnescapeShuffles = shuffles;
+}
+
+TEST(DecodeCheck, UnescapeMatchesReference) {
+  eachDecoder([] {
+    BenchRandom random{1};
+    for (int round = 0; round < 20000; round++) {
+      std::string raw = randomData(random, random.next(160));
+      std::vector<char> text(raw.size() + 1);  // exactly the room, for the sanitizers
+      cgiUnescapeChars(text.data(), raw.data(), raw.size());
+      EXPECT_TRUE(holds(text.data(), referenceUnescape(raw))) << "input: " << raw;
+    }
+  });
 }
 
 // Values longer than a huge page take the large-block allocation too.
-TEST(DecodeCheck, LongEscapedValuesMatchReference) {
-  cgiSetupConstants();
+void checkLongValues() {
   for (int share : {0, 5, 30, 90}) {
     std::string data = benchLongValues(3 * CGI_HUGE_PAGE + 17, 1, share);
     cgiFreeResources();
@@ -127,8 +141,11 @@ TEST(DecodeCheck, LongEscapedValuesMatchReference) {
   cgiFreeResources();
 }
 
-TEST(DecodeCheck, SplitMatchesReference) {
-  cgiSetupConstants();
+TEST(DecodeCheck, LongEscapedValuesMatchReference) {
+  eachDecoder(checkLongValues);
+}
+
+void checkSplit() {
   BenchRandom random{2};
   for (int round = 0; round < 5000; round++) {
     std::string data = randomData(random, random.next(300));
@@ -145,6 +162,10 @@ TEST(DecodeCheck, SplitMatchesReference) {
     EXPECT_EQ(i, expected.size()) << "input: " << data;
   }
   cgiFreeResources();
+}
+
+TEST(DecodeCheck, SplitMatchesReference) {
+  eachDecoder(checkSplit);
 }
 
 TEST(DecodeCheck, NormalisingCopyMatchesReference) {

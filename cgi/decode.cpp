@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 
 #ifdef __SSE2__
+#include <cpuid.h>
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "internal.h"
@@ -13,8 +15,11 @@
 extern "C" {
 
 int cgiHexValue[256];
+int cgiUnescapeShuffles = 0;
 
-// Fills the hexadecimal digit table; every byte that is not a digit weighs 0.
+// Fills the hexadecimal digit table (every byte that is not a digit weighs
+// 0), and finds whether the processor can shuffle bytes (SSSE3), which the
+// escaped-text decoder uses when it can.
 void cgiSetupConstants(void) {
   for (int &v : cgiHexValue) v = 0;
   for (int i = 0; i < 10; i++) cgiHexValue['0' + i] = i;
@@ -22,6 +27,10 @@ void cgiSetupConstants(void) {
     cgiHexValue['A' + i] = 10 + i;
     cgiHexValue['a' + i] = 10 + i;
   }
+#ifdef __SSE2__
+  unsigned a, b, c, d;
+  cgiUnescapeShuffles = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
+#endif
 }
 
 // Allocates a large block (a request body, a long value) on a huge-page
@@ -252,6 +261,78 @@ static void cgiCopyRun(char *o, const unsigned char *in, unsigned run) {
   }
 }
 
+// For each 8-bit mask, the positions of its set bits in order: the shuffle
+// that packs the bytes a mask keeps to the front of 8; and their count.
+struct cgiPackTable {
+  unsigned char order[256][8];
+  unsigned char count[256];
+};
+
+// Makes the pack table.
+static constexpr cgiPackTable cgiPackTableMake() {
+  cgiPackTable t{};
+  for (int m = 0; m < 256; m++) {
+    int n = 0;
+    for (int i = 0; i < 8; i++)
+      if (m >> i & 1) t.order[m][n++] = static_cast<unsigned char>(i);
+    t.count[m] = static_cast<unsigned char>(n);
+  }
+  return t;
+}
+
+static constexpr cgiPackTable cgiPack = cgiPackTableMake();
+
+// The weight of each of 16 bytes as a hexadecimal digit, 0 for a non-digit.
+__attribute__((target("ssse3"))) static inline __m128i cgiHexDigits(__m128i x) {
+  __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+  return _mm_or_si128(_mm_and_si128(d, isDigit),
+                      _mm_and_si128(_mm_add_epi8(l, _mm_set1_epi8(10)), isLetter));
+}
+
+// Decodes the 16 bytes at in, of which keep marks those that are not digits
+// of an escape, to o; returns the end of the output.  Each byte becomes
+// what it stands for ("%" the byte its two digits give, "+" a space), then
+// the bytes kept are packed 8 at a time by a shuffle.  Each store writes 8
+// bytes at o, which never lies past the input not yet read (all 16 bytes
+// and the two after them are loaded first).
+__attribute__((target("ssse3"))) static inline char *cgiUnescape16(const unsigned char *in,
+                                                                   unsigned keep, char *o) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+  __m128i high = cgiHexDigits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 1)));
+  __m128i low = cgiHexDigits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2)));
+  __m128i escaped = _mm_or_si128(_mm_slli_epi16(high, 4), low);  // no digit crosses a byte
+  __m128i percent = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'));
+  __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
+  __m128i v = _mm_or_si128(_mm_and_si128(percent, escaped), _mm_andnot_si128(percent, bytes));
+  v = _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(' ')), _mm_andnot_si128(plus, v));
+  unsigned lo = keep & 0xff, hi = keep >> 8;
+  uint64_t orderLo, orderHi;
+  memcpy(&orderLo, cgiPack.order[lo], 8);
+  memcpy(&orderHi, cgiPack.order[hi], 8);
+  __m128i order = _mm_set_epi64x(static_cast<long long>(orderHi + 0x0808080808080808ull),
+                                 static_cast<long long>(orderLo));
+  __m128i packed = _mm_shuffle_epi8(v, order);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(o), packed);
+  o += cgiPack.count[lo];
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_srli_si128(packed, 8));
+  return o + cgiPack.count[hi];
+}
+
+// Decodes the 64 bytes at in, behind which at least 16 more follow, into
+// *out with byte shuffles, given where its "%" signs stand (none of them a
+// digit of another's escape).  Returns the first byte not decoded.
+__attribute__((target("ssse3"))) static const unsigned char *cgiUnescapeShuffled(
+    const unsigned char *in, uint64_t percents, char **out) {
+  uint64_t keep = ~(percents << 1 | percents << 2);
+  char *o = *out;
+  for (int i = 0; i < 4; i++) o = cgiUnescape16(in + 16 * i, (keep >> (16 * i)) & 0xffff, o);
+  *out = o;
+  return in + 64 + 2 * (percents >> 63) + (percents >> 62 & 1);
+}
+
 // Decodes the 64 bytes at in, behind which at least 16 more follow, into
 // *out.  When no "%" stands where an earlier one's digits are, every "%"
 // starts an escape, so the escapes and plus signs are found from the bit
@@ -265,6 +346,7 @@ static const unsigned char *cgiUnescapeBlock(const unsigned char *in, const unsi
   uint64_t digits = percents << 1 | percents << 2;
   if (percents & digits) return cgiUnescapeRun(in, in + 64, end, out);
   specials &= ~digits;
+  if (specials && cgiUnescapeShuffles) return cgiUnescapeShuffled(in, percents, out);
   char *o = *out;
   unsigned p = 0;
   while (specials) {

@@ -43,12 +43,12 @@ static size_t cgiEntrySharedTotal = 0;           // bytes in all shared blocks
 
 cgiFormEntry *cgiEntrySegments[26];
 int cgiFormEntryCount = 0;
-static int cgiEntriesMade = 0;                // entries in the array, linked or not
-static int cgiEntriesRoom = 0;                // entries the segments made so far take
-static int cgiEntrySegmentsUsed = 0;          // segments in use
-static int cgiEntrySegmentsMade = 0;          // segments allocated
-static cgiFormEntry *cgiEntryNext = nullptr;  // where the next entry goes
-static cgiFormEntry *cgiEntryEnd = nullptr;   // the end of its segment
+int cgiEntriesMade = 0;                // entries in the array, linked or not
+static int cgiEntriesRoom = 0;         // entries the segments made so far take
+static int cgiEntrySegmentsUsed = 0;   // segments in use
+static int cgiEntrySegmentsMade = 0;   // segments allocated
+cgiFormEntry *cgiEntryNext = nullptr;  // where the next entry goes
+cgiFormEntry *cgiEntryEnd = nullptr;   // the end of its segment
 
 // Allocates a block with room for size bytes and puts it at the head of the
 // block list; null when memory runs out.
@@ -102,7 +102,7 @@ static char *cgiEntryCarve(size_t size) {
 // Makes the next segment; 0 when memory runs out or the array is full.
 // Segments below a huge page are carved from the shared blocks, so that they
 // share huge pages too; larger ones are whole huge pages of their own.
-static int cgiEntrySegmentNew(void) {
+int cgiEntrySegmentNew(void) {
   int k = cgiEntrySegmentsUsed;
   if (cgiEntriesRoom >= CGI_ENTRY_MAX) return 0;
   size_t entries = static_cast<size_t>(64) << k, size = entries * sizeof(cgiFormEntry);
@@ -117,19 +117,6 @@ static int cgiEntrySegmentNew(void) {
   cgiEntryNext = cgiEntrySegments[k];
   cgiEntryEnd = cgiEntryNext + entries;
   return 1;
-}
-
-// Makes an entry past the list for the texts at name and value.
-cgiFormEntry *cgiFormEntryAppend(char *name, char *value) {
-  ptrdiff_t distance = value - name;
-  if (distance < INT32_MIN || distance > INT32_MAX) return nullptr;
-  if (cgiEntryNext == cgiEntryEnd && !cgiEntrySegmentNew()) return nullptr;
-  cgiFormEntry *e = cgiEntryNext++;
-  cgiEntriesMade++;
-  e->name = name;
-  e->value = static_cast<int32_t>(distance);
-  e->same = 0;
-  return e;
 }
 
 // Makes an entry past the list with room for its texts: the value first and

@@ -3,6 +3,7 @@
 #ifndef CGI_INTERNAL_H
 #define CGI_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -113,6 +114,7 @@ int cgiProcessMain(void);
 
 // decode.cpp
 void cgiSetupConstants(void);
+extern int cgiUnescapeShuffles;  // 1: decode escaped texts with byte shuffles
 void *cgiMallocLarge(size_t size);
 cgiParseResult cgiParsePostFormInput(void);
 cgiParseResult cgiParseGetFormInput(void);
@@ -131,9 +133,26 @@ static inline cgiFormEntry *cgiFormEntryAt(int i) {
   int k = 25 - __builtin_clz(j);
   return cgiEntrySegments[k] + (j - (64u << k));
 }
+// Entries in the array, linked or not; where the next one goes and the end
+// of its segment; the next segment (0 when memory runs out or the array is
+// full).
+extern int cgiEntriesMade;
+extern cgiFormEntry *cgiEntryNext, *cgiEntryEnd;
+int cgiEntrySegmentNew(void);
 // Makes an entry past the list for the texts at name and value (which lie
-// less than 2 GiB apart); null when memory runs out.
-cgiFormEntry *cgiFormEntryAppend(char *name, char *value);
+// less than 2 GiB apart); null when memory runs out.  Inline: the decoder
+// makes one per field.
+static inline cgiFormEntry *cgiFormEntryAppend(char *name, char *value) {
+  ptrdiff_t distance = value - name;
+  if (distance < INT32_MIN || distance > INT32_MAX) return nullptr;
+  if (cgiEntryNext == cgiEntryEnd && !cgiEntrySegmentNew()) return nullptr;
+  cgiFormEntry *e = cgiEntryNext++;
+  cgiEntriesMade++;
+  e->name = name;
+  e->value = static_cast<int32_t>(distance);
+  e->same = 0;
+  return e;
+}
 // Makes an entry past the list whose name and value have room for nameRoom
 // and valueRoom bytes plus a NUL each (both start as the empty text); null
 // when memory runs out.  The caller fills the texts.  The memory is released
