@@ -47,12 +47,16 @@ void *cgiMallocLarge(size_t size) {
   return block;
 }
 
-// The room for a body of length bytes: a body of half a huge page or more
-// gets whole huge pages, so that reading it costs a page fault per 2 MiB
-// instead of one per 4 KiB, for at most a huge page more of memory.
+// The room for a body of length bytes.  Its whole huge pages are backed as
+// such (cgiMallocLarge), so that reading them costs a page fault per 2 MiB
+// instead of one per 4 KiB; what is left past them takes a whole huge page
+// too when it is half of one or more, which costs less than its small
+// pages would, and otherwise only the small pages it touches (a huge page is
+// cleared whole at its first touch, however little of it is used).
 static size_t cgiBodyRoom(size_t length) {
-  if (length < CGI_HUGE_PAGE / 2) return length;
-  return (length + CGI_HUGE_PAGE - 1) & ~static_cast<size_t>(CGI_HUGE_PAGE - 1);
+  size_t tail = length & (CGI_HUGE_PAGE - 1);
+  if (tail < CGI_HUGE_PAGE / 2) return length;
+  return length - tail + CGI_HUGE_PAGE;
 }
 
 // Splits and decodes the form data of length bytes at text in place; see
