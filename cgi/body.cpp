@@ -16,6 +16,7 @@ static char *cgiBodyData = nullptr;
 static int cgiBodyLength = 0;
 static cgiBodyResult cgiBodyFailure = cgiBodyOk;
 static int cgiFormBodyDecoded = 0;
+static char *cgiFormBodyText = nullptr;  // a body decoded where it was read
 
 // Reads CONTENT_LENGTH: its value (saturated at INT_MAX), or -1 when the
 // request has none or it is not a decimal number (blanks around it allowed).
@@ -117,8 +118,9 @@ cgiBodyResult cgiBodyRead(int limit, const char **data, int *length) {
 }
 
 // Decodes a URL-encoded form body that the driver left unread because its
-// content type has parameters: the body that cgiBodyRead kept, or else the
-// body read as cgiBodyRead reads it (and released once decoded).
+// content type has parameters: a copy of the body that cgiBodyRead kept, or
+// else the body read as cgiBodyRead reads it, decoded where it stands (so
+// that the body is held once) and kept for the entries until teardown.
 cgiFormDecodeResult cgiFormDecodeBody(void) {
   if (cgiFormBodyDecoded || !cgiStrEqNc(cgiRequestMethod, "post") ||
       !cgiContentTypeIs("application/x-www-form-urlencoded"))
@@ -132,19 +134,24 @@ cgiFormDecodeResult cgiFormDecodeBody(void) {
     if (read != cgiBodyOk) return cgiFormDecodeNone;
   }
   cgiFormBodyDecoded = 1;
-  cgiParseResult result = cgiParseFormInput(cgiBodyData, cgiBodyLength);
-  if (!kept) {
-    free(cgiBodyData);
+  cgiParseResult result;
+  if (kept) {
+    result = cgiParseFormInput(cgiBodyData, cgiBodyLength);
+  } else {
+    cgiFormBodyText = cgiBodyData;
+    result = cgiParseFormText(cgiFormBodyText, static_cast<size_t>(cgiBodyLength));
     cgiBodyData = nullptr;
     cgiBodyLength = 0;
   }
   return result == cgiParseNoMemory ? cgiFormDecodeNoMemory : cgiFormDecodeOk;
 }
 
-// Releases the kept body and forgets that the body was read.
+// Releases the kept body and the decoded one, and forgets that the body was
+// read.
 void cgiBodyFree(void) {
   free(cgiBodyData);
-  cgiBodyData = nullptr;
+  free(cgiFormBodyText);
+  cgiBodyData = cgiFormBodyText = nullptr;
   cgiBodyLength = 0;
   cgiBodyFailure = cgiBodyOk;
   cgiBodyTaken = 0;

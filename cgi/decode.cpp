@@ -63,6 +63,13 @@ static size_t cgiBodyRoom(size_t length) {
 // cgiSplitForm below.
 static cgiParseResult cgiSplitForm(char *text, size_t length);
 
+// Decodes the form data of length bytes at text (with room for a NUL after
+// them) where it stands; the entries keep it, and the caller releases it
+// with them.
+cgiParseResult cgiParseFormText(char *text, size_t length) {
+  return cgiSplitForm(text, length);
+}
+
 // Reads exactly cgiContentLength bytes of body from cgiIn and decodes them in
 // the buffer they were read into, which the entries keep until teardown.
 cgiParseResult cgiParsePostFormInput(void) {

@@ -119,6 +119,7 @@ void *cgiMallocLarge(size_t size);
 cgiParseResult cgiParsePostFormInput(void);
 cgiParseResult cgiParseGetFormInput(void);
 cgiParseResult cgiParseFormInput(const char *data, int length);
+cgiParseResult cgiParseFormText(char *text, size_t length);
 void cgiUnescapeChars(char *out, const char *cp, size_t len);
 
 // entries.cpp

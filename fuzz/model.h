@@ -394,54 +394,29 @@ inline std::string modelToken(const std::string &s, size_t *i) {
 }
 
 // The "; name=value" parameters from s[i] on, names in lower case; false
-// when the bytes are no parameter list.
+// when the bytes are no parameter list.  As a part header holds them: a
+// quoted string runs to the next '"', a backslash in it being an ordinary
+// byte.  As a Content-Type value holds them (mediaType): empty ones (";;")
+// allowed, a backslash in a quoted string takes the byte after it, and a
+// quoted string holds no control byte but TAB.
 inline bool modelParams(const std::string &s, size_t i,
-                        std::vector<std::pair<std::string, std::string>> *params) {
+                        std::vector<std::pair<std::string, std::string>> *params,
+                        bool mediaType = false) {
   for (;;) {
     while (i < s.size() && modelBlank(s[i])) i++;
     if (i == s.size()) return true;
     if (s[i++] != ';') return false;
     while (i < s.size() && modelBlank(s[i])) i++;
+    if (mediaType && (i == s.size() || s[i] == ';')) continue;
     std::string name = modelLower(modelToken(s, &i));
     if (name.empty() || i == s.size() || s[i++] != '=') return false;
     std::string value;
     if (i < s.size() && s[i] == '"') {
       for (i++;; i++) {
-        if (i == s.size()) return false;
-        if (s[i] == '"') break;
-        value += s[i];
-      }
-      i++;
-    } else {
-      while (i < s.size() && !modelControl(s[i]) && !modelBlank(s[i]) &&
-             std::string(";\"\\").find(s[i]) == std::string::npos)
-        value += s[i++];
-      if (value.empty()) return false;
-    }
-    params->emplace_back(name, value);
-  }
-}
-
-// The parameters of a Content-Type value from s[i] on, as an HTTP header
-// holds them: empty ones (";;") allowed, a backslash in a quoted string
-// takes the byte after it, and a quoted string holds no control byte but
-// TAB; names in lower case.  false when the bytes are no parameter list.
-inline bool modelMediaParams(const std::string &s, size_t i,
-                             std::vector<std::pair<std::string, std::string>> *params) {
-  for (;;) {
-    while (i < s.size() && modelBlank(s[i])) i++;
-    if (i == s.size()) return true;
-    if (s[i++] != ';') return false;
-    while (i < s.size() && modelBlank(s[i])) i++;
-    if (i == s.size() || s[i] == ';') continue;
-    std::string name = modelLower(modelToken(s, &i));
-    if (name.empty() || i == s.size() || s[i++] != '=') return false;
-    std::string value;
-    if (i < s.size() && s[i] == '"') {
-      for (i++;; i++) {
-        bool escaped = i < s.size() && s[i] == '\\';
+        bool escaped = mediaType && i < s.size() && s[i] == '\\';
         if (escaped) i++;
-        if (i == s.size() || s[i] == '\0' || (modelControl(s[i]) && s[i] != '\t')) return false;
+        if (i == s.size()) return false;
+        if (mediaType && (s[i] == '\0' || (modelControl(s[i]) && s[i] != '\t'))) return false;
         if (s[i] == '"' && !escaped) break;
         value += s[i];
       }
@@ -464,7 +439,7 @@ inline int modelBoundary(const std::string &type, std::string *boundary) {
       modelLower(modelToken(type, &i)) != "form-data")
     return kModelNone;
   std::vector<std::pair<std::string, std::string>> params;
-  if (!modelMediaParams(type, i, &params)) return kModelNoBoundary;
+  if (!modelParams(type, i, &params, true)) return kModelNoBoundary;
   int count = 0;
   for (const auto &[name, value] : params)
     if (name == "boundary") {

@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string form(reinterpret_cast<const char *>(data), size);
   cgiFreeResources();
   cgiSetupConstants();
+  if (size & 1) cgiUnescapeShuffles = 0;  // both escaped-text decoders, in turn
   // libFuzzer's own copy of the input ends exactly at its last byte, so a
   // read past the form data is reported.
   CHECK(cgiParseFormInput(reinterpret_cast<const char *>(data), static_cast<int>(size)) ==
