@@ -5,8 +5,8 @@
 // A few lookups cost least as scans of the list: comparing an entry with the
 // sought name costs a small part of what indexing it does.  So the lookups
 // of a request scan until the entries they have compared add up to
-// CGI_SCAN_BUDGET times the list (what indexing it would have cost); the
-// next lookup makes the index, and every later one uses it.  However many
+// CGI_SCAN_BUDGET times the list; the next lookup makes the index, and
+// every later one uses it.  However many
 // lookups a request makes, they cost at most a few passes over the list
 // plus one index: never one pass per lookup.
 //
@@ -198,8 +198,10 @@ static void cgiIndexCatchUp(void) {
   }
 }
 
-// How many times the list the scans may compare before the index is made:
-// about what indexing an entry costs over what comparing one does.
+// How many times the list the scans may compare before the index is made.
+// Indexing an entry costs some 25 to 50 times what comparing one does, so a
+// page that reads a handful of fields only scans, and the scans made before
+// an index add at most about a third to what the index costs.
 #define CGI_SCAN_BUDGET 8
 
 static long long cgiScanned = 0;  // entries compared by scans in this request
@@ -241,7 +243,7 @@ cgiFormEntry *cgiFormEntryFindFirst(const char *name) {
   cgiFindTarget = name;
   cgiFindChain = cgiFindLast = -1;
   cgiFindPos = 0;
-  if (!cgiIndexSlots && cgiScanned < static_cast<long long>(CGI_SCAN_BUDGET) * cgiFormEntryCount)
+  if (!cgiIndexSlots && cgiScanned <= static_cast<long long>(CGI_SCAN_BUDGET) * cgiFormEntryCount)
     return cgiFormEntryFindNext();
   cgiIndexCatchUp();
   cgiFindPos = cgiIndexed;
