@@ -14,6 +14,7 @@ leaving the block stops every process it started with its whole process
 group, waits until nothing started below the test is left and removes the
 directory, also when the test fails."""
 
+import glob
 import grp
 import os
 import pwd
@@ -76,7 +77,7 @@ def run_user():
 
 class Process:
     """One process of a set-up: its command, what shows that it is ready (a
-    file that it creates, else the set-up's port), and whether it runs as the
+    file that it creates, a glob pattern, else the set-up's port), and whether it runs as the
     unprivileged user."""
 
     def __init__(self, argv, ready=None, unprivileged=False, exits_cleanly=False, env=None):
@@ -230,7 +231,7 @@ class Setup:
                 except OSError:
                     pass
             elif process.ready:
-                if os.path.exists(process.ready):
+                if glob.glob(process.ready):
                     return
             else:
                 try:
@@ -341,6 +342,14 @@ class ApacheCgid(Apache):
 
     def module(self):
         return snippet(self.module_snippet, [("/run/apache2/cgisock", self.dir + "/cgisock")])
+
+    def processes(self):
+        # Ready once the CGI daemon listens on its socket (named after the
+        # parent's pid), which Apache makes after binding its port: a
+        # request before that is answered 503.
+        apache = super().processes()
+        apache[0].ready = os.path.join(self.dir, "cgisock.*")
+        return apache
 
 
 class ApachePrefork(Apache):
