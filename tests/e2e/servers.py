@@ -77,8 +77,8 @@ def run_user():
 
 class Process:
     """One process of a set-up: its command, what shows that it is ready (a
-    file that it creates, a glob pattern, else the set-up's port), and whether it runs as the
-    unprivileged user."""
+    file that it creates, or a glob pattern that one matches; else the
+    set-up's port), and whether it runs as the unprivileged user."""
 
     def __init__(self, argv, ready=None, unprivileged=False, exits_cleanly=False, env=None):
         self.argv, self.ready, self.unprivileged = argv, ready, unprivileged
