@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../cgi/internal.h"
 #include "fcgi.h"
 
 extern "C" {
@@ -195,19 +196,6 @@ static int cgiFcgiTempFile(void) {
   return fd;
 }
 
-// Writes size bytes to fd: 1, or 0 when it fails.
-static int cgiFcgiWriteAll(int fd, const void *data, size_t size) {
-  const char *p = static_cast<const char *>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 1;
-}
-
 // Adds size bytes to the request's body: in memory while it fits the
 // memory limit, else in the temporary file.  1, 0 over the body limit, -1
 // when the file cannot be written.
@@ -225,12 +213,12 @@ static int cgiFcgiBodyAppend(cgiFcgiConn *c, const unsigned char *data, size_t s
     }
     c->body = static_cast<char *>(body);
     c->bodyFd = cgiFcgiTempFile();
-    if (c->bodyFd < 0 || !cgiFcgiWriteAll(c->bodyFd, c->body, c->bodyLength)) return -1;
+    if (c->bodyFd < 0 || !cgiWriteAll(c->bodyFd, c->body, c->bodyLength)) return -1;
     free(c->body);
     c->body = nullptr;
     c->bodyLength = c->bodyRoom = 0;
   }
-  return cgiFcgiWriteAll(c->bodyFd, data, size) ? 1 : -1;
+  return cgiWriteAll(c->bodyFd, data, size) ? 1 : -1;
 }
 
 // The CONTENT_LENGTH the request announces, or 0.

@@ -10,6 +10,11 @@
 
 #include "fcgi/fcgi.h"
 
+// The library (linked for its cgiWriteAll) calls an application; none runs here.
+extern "C" int cgiMain(void) {
+  return 0;
+}
+
 cgiFcgiLimits cgiFcgiLimit = {
     16,    // connections
     4096,  // parameter bytes
