@@ -18,8 +18,9 @@ int cgiHexValue[256];
 int cgiUnescapeShuffles = 0;
 
 // Fills the hexadecimal digit table (every byte that is not a digit weighs
-// 0), and finds whether the processor can shuffle bytes (SSSE3), which the
-// escaped-text decoder uses when it can.
+// 0), and sets whether the escaped-text decoder shuffles bytes: when the
+// processor can (SSSE3), which is asked once per process, since under a
+// hypervisor the question costs some 20 microseconds.
 void cgiSetupConstants(void) {
   for (int &v : cgiHexValue) v = 0;
   for (int i = 0; i < 10; i++) cgiHexValue['0' + i] = i;
@@ -28,8 +29,10 @@ void cgiSetupConstants(void) {
     cgiHexValue['a' + i] = 10 + i;
   }
 #ifdef __SSE2__
+  static int ssse3 = -1;
   unsigned a, b, c, d;
-  cgiUnescapeShuffles = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
+  if (ssse3 < 0) ssse3 = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
+  cgiUnescapeShuffles = ssse3;
 #endif
 }
 
